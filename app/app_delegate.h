@@ -1,0 +1,43 @@
+// The application delegate: opens the single window at launch and carries the
+// shared cookie store across runs through the standard user defaults.
+#pragma once
+
+#include "objcpp/uikit.h"
+
+namespace objcpp::sel {
+inline const Selector window{"window"};
+inline const Selector setWindow{"setWindow:"};
+inline const Selector application_didFinishLaunchingWithOptions{
+    "application:didFinishLaunchingWithOptions:"};
+inline const Selector applicationWillResignActive{"applicationWillResignActive:"};
+inline const Selector applicationDidEnterBackground{"applicationDidEnterBackground:"};
+inline const Selector applicationWillEnterForeground{"applicationWillEnterForeground:"};
+inline const Selector applicationDidBecomeActive{"applicationDidBecomeActive:"};
+inline const Selector applicationWillTerminate{"applicationWillTerminate:"};
+}  // namespace objcpp::sel
+
+// The registered class AppDelegate (superclass NSObject, adopting
+// UIApplicationDelegate), seen from C++. The platform creates the one
+// instance from the class name; the application never does.
+class AppDelegate : public objcpp::Object {
+ public:
+  OBJCPP_CLASS(AppDelegate)
+
+  // Registers the class with the runtime. Runs once, before the application
+  // loop starts; UIKit's classes must be registered already.
+  static Class Register();
+
+  // The window property, reached through its accessors as messages so that a
+  // subclass's overrides are the ones that run.
+  UIWindow* window() const { return send<UIWindow*>(objcpp::sel::window); }
+  void setWindow(UIWindow* window) { send(objcpp::sel::setWindow, window); }
+
+  // Copies every cookie of the shared cookie store into the standard user
+  // defaults as the saved cookie list, replacing the list saved before.
+  static void SaveCookies();
+
+  // Hands every cookie of the saved cookie list back to the shared cookie
+  // store, in list order. Takes nothing out of the store and leaves the saved
+  // list as it is.
+  static void RestoreCookies();
+};

@@ -1,0 +1,20 @@
+// Process start-up: registers the application's classes, then runs the entry
+// routine inside an autorelease pool.
+#include "app/entry_point.h"
+#include "app/registration.h"
+#include "objcpp/text.h"
+
+#include <string>
+#include <vector>
+
+int main(int argc, char* argv[]) {
+  zelk::RegisterApplicationClasses();
+
+  std::vector<std::u16string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(objcpp::fromUtf8(argv[i]));
+
+  NSAutoreleasePool* const pool = NSAutoreleasePool::alloc()->init();
+  EntryPoint::Main(arguments);
+  pool->drain();
+  return 0;
+}

@@ -1,0 +1,82 @@
+#include "objcpp/class_builder.h"
+
+#include <string>
+
+namespace objcpp {
+
+namespace {
+
+std::uint8_t log2Alignment(std::size_t alignment) {
+  std::uint8_t log2 = 0;
+  while ((std::size_t{1} << log2) < alignment) ++log2;
+  return log2;
+}
+
+Class allocateClass(const char* name, Class superclass) {
+  if (superclass == nullptr) {
+    throw RegistrationError(std::string("no superclass for class ") + name);
+  }
+  Class cls = objc_allocateClassPair(superclass, name, 0);
+  if (cls == nullptr) {
+    throw RegistrationError(std::string("class name already taken: ") + name);
+  }
+  return cls;
+}
+
+}  // namespace
+
+ClassBuilder::ClassBuilder(const char* name, Class superclass)
+    : name_(name), cls_(allocateClass(name, superclass)) {}
+
+ClassBuilder::~ClassBuilder() {
+  if (!registered_ && cls_ != nullptr) objc_disposeClassPair(cls_);
+}
+
+ClassBuilder& ClassBuilder::adoptProtocol(const char* protocolName) {
+  Protocol* protocol = objc_getProtocol(protocolName);
+  if (protocol == nullptr || !class_addProtocol(cls_, protocol)) {
+    throw RegistrationError(std::string(name_) + " cannot adopt protocol " + protocolName);
+  }
+  return *this;
+}
+
+ClassBuilder& ClassBuilder::ivar(const char* name, std::size_t size, std::size_t alignment,
+                                 const char* typeEncoding) {
+  if (!class_addIvar(cls_, name, size, log2Alignment(alignment), typeEncoding)) {
+    throw RegistrationError(std::string(name_) + " cannot take instance variable " + name);
+  }
+  return *this;
+}
+
+ClassBuilder& ClassBuilder::strongNonatomicProperty(const char* name,
+                                                    const char* typeAttribute) {
+  if (!addObjectProperty(cls_, name, typeAttribute, true, true)) {
+    throw RegistrationError(std::string(name_) + " cannot take property " + name);
+  }
+  return *this;
+}
+
+ClassBuilder& ClassBuilder::addMethod(Class target, SEL sel, const char* typeEncoding,
+                                      IMP body) {
+  if (!class_addMethod(target, sel, body, typeEncoding)) {
+    throw RegistrationError(std::string(name_) + " cannot take method " + sel_getName(sel));
+  }
+  return *this;
+}
+
+Class ClassBuilder::registerClass() {
+  objc_registerClassPair(cls_);
+  registered_ = true;
+  return cls_;
+}
+
+Ivar requireIvar(Class cls, const char* name) {
+  Ivar ivar = class_getInstanceVariable(cls, name);
+  if (ivar == nullptr) {
+    throw RegistrationError(std::string("no instance variable ") + name + " in " +
+                            class_getName(cls));
+  }
+  return ivar;
+}
+
+}  // namespace objcpp

@@ -1,0 +1,73 @@
+// Registers a class with the runtime from C++: name, superclass, adopted
+// protocols, instance storage and methods with their exact type encodings.
+// Method bodies are plain functions taking the receiver and the selector
+// first, as every Objective-C method does.
+#pragma once
+
+#include "objcpp/object.h"
+
+#include <cstddef>
+#include <stdexcept>
+
+namespace objcpp {
+
+// A registration that the runtime refused: a name already taken, a missing
+// superclass or protocol, a method or variable added twice.
+class RegistrationError : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
+class ClassBuilder {
+ public:
+  ClassBuilder(const char* name, Class superclass);
+  ClassBuilder(const ClassBuilder&) = delete;
+  ClassBuilder& operator=(const ClassBuilder&) = delete;
+  // A class that was begun but never registered is given back to the runtime.
+  ~ClassBuilder();
+
+  ClassBuilder& adoptProtocol(const char* protocolName);
+
+  // Instance storage of `size` bytes aligned to `alignment`.
+  ClassBuilder& ivar(const char* name, std::size_t size, std::size_t alignment,
+                     const char* typeEncoding);
+  template <class T>
+  ClassBuilder& ivar(const char* name, const char* typeEncoding) {
+    return ivar(name, sizeof(T), alignof(T), typeEncoding);
+  }
+
+  // An object property, strong and nonatomic, whose type attribute is
+  // `typeAttribute` (as T@"UIWindow"). Its storage and accessors are added
+  // separately; the property names no instance variable.
+  ClassBuilder& strongNonatomicProperty(const char* name, const char* typeAttribute);
+
+  template <class R, class... A>
+  ClassBuilder& method(SEL sel, const char* typeEncoding, R (*body)(id, SEL, A...)) {
+    return addMethod(cls_, sel, typeEncoding, detail::functionCast<IMP>(body));
+  }
+  template <class R, class... A>
+  ClassBuilder& classMethod(SEL sel, const char* typeEncoding, R (*body)(id, SEL, A...)) {
+    return addMethod(object_getClass(toId(cls_)), sel, typeEncoding, detail::functionCast<IMP>(body));
+  }
+
+  // Makes the class known to the runtime and gives it back.
+  Class registerClass();
+
+ private:
+  ClassBuilder& addMethod(Class target, SEL sel, const char* typeEncoding, IMP body);
+
+  const char* name_;
+  Class cls_;
+  bool registered_ = false;
+};
+
+// The storage of an instance variable inside `object`.
+template <class T>
+T* ivarStorage(id object, Ivar ivar) noexcept {
+  return reinterpret_cast<T*>(reinterpret_cast<char*>(object) + ivar_getOffset(ivar));
+}
+
+// An instance variable of a registered class, found by name once.
+Ivar requireIvar(Class cls, const char* name);
+
+}  // namespace objcpp

@@ -1,0 +1,24 @@
+// Texts of the application are UTF-16, as NSString's own characters are.
+#pragma once
+
+#include "objcpp/foundation.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace objcpp {
+
+// A new NSString holding `text`, made with initWithCharacters:length:.
+Owned<NSString> makeString(std::u16string_view text);
+
+// The characters of `string`, read with length and getCharacters:range:;
+// nothing for nil.
+std::optional<std::u16string> textOf(const NSString* string);
+
+// Conversions at the edges of the process, where texts are UTF-8 bytes. An
+// ill-formed sequence becomes U+FFFD, as does an unpaired surrogate.
+std::string toUtf8(std::u16string_view text);
+std::u16string fromUtf8(std::string_view bytes);
+
+}  // namespace objcpp

@@ -1,0 +1,22 @@
+// Every test process runs with GNUstep's per-user state (user defaults, the
+// cookie jar, temporary files) in a folder of its own, made for it and removed
+// after it.
+#pragma once
+
+#include <string>
+
+namespace zelk::testing {
+
+// The folder that holds this process's GNUstep state. Empty outside an
+// isolated test process.
+std::string IsolationRoot();
+
+// Where GNUstep keeps the user defaults and the cookie jar for this process.
+std::string UserDefaultsDirectory();
+std::string UserLibraryDirectory();
+
+// Writes `GNUstep.conf` into `root` and makes the folders it names; gives the
+// file's path. Used for this process and for processes that a test starts.
+std::string WriteGnustepConfig(const std::string& root);
+
+}  // namespace zelk::testing
