@@ -62,6 +62,15 @@ bool didFinishLaunching(id self, SEL, id /*application*/, id /*launchOptions*/) 
   return true;
 }
 
+// The life-cycle handlers. The application's own work in them is to carry
+// the shared cookie store across runs: save it when the application leaves
+// the foreground or ends, put it back when it returns.
+void willResignActive(id, SEL, id /*application*/) {}
+void didEnterBackground(id, SEL, id /*application*/) { AppDelegate::SaveCookies(); }
+void willEnterForeground(id, SEL, id /*application*/) { AppDelegate::RestoreCookies(); }
+void didBecomeActive(id, SEL, id /*application*/) {}
+void willTerminate(id, SEL, id /*application*/) { AppDelegate::SaveCookies(); }
+
 // The cookie's `version` as decimal digits alone.
 std::u16string decimalText(std::uint64_t number) {
   char digits[20];
@@ -103,6 +112,7 @@ Owned<NSMutableDictionary> describeCookie(const NSHTTPCookie* cookie) {
 
 Class AppDelegate::Register() {
   namespace sel = objcpp::sel;
+  constexpr const char* kHandlerTypes = "v24@0:8@16";
   return objcpp::ClassBuilder("AppDelegate", NSObject::objcClass())
       .adoptProtocol("UIApplicationDelegate")
       .ivar<id>(kWindowIvar, "@\"UIWindow\"")
@@ -111,6 +121,11 @@ Class AppDelegate::Register() {
       .method(sel::window, "@16@0:8", &getWindow)
       .method(sel::setWindow, "v24@0:8@16", &storeWindow)
       .method(sel::application_didFinishLaunchingWithOptions, "B32@0:8@16@24", &didFinishLaunching)
+      .method(sel::applicationWillResignActive, kHandlerTypes, &willResignActive)
+      .method(sel::applicationDidEnterBackground, kHandlerTypes, &didEnterBackground)
+      .method(sel::applicationWillEnterForeground, kHandlerTypes, &willEnterForeground)
+      .method(sel::applicationDidBecomeActive, kHandlerTypes, &didBecomeActive)
+      .method(sel::applicationWillTerminate, kHandlerTypes, &willTerminate)
       .method(sel::cxx_destruct, "v16@0:8", &destructInstanceVariables)
       .registerClass();
 }
