@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and running Zelk on
+# Linux need: the compilers (C++ and, for the UIKit stand-in's protocol
+# declarations, Objective-C), GCC's Objective-C runtime, GNUstep's Foundation
+# with its tools, GoogleTest and Google Benchmark.
+set -euo pipefail
+
+packages=(
+  g++ cmake make
+  gobjc libobjc-12-dev
+  libgnustep-base-dev gnustep-base-runtime
+  libgtest-dev libbenchmark-dev
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,332 @@
+#include "tests/support/cookie_fixtures.h"
+
+#include "app/constants.h"
+#include "objcpp/class_builder.h"
+
+#include <charconv>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+namespace zelk::testing {
+
+using objcpp::adopt;
+using objcpp::as;
+using objcpp::makeString;
+using objcpp::Owned;
+using objcpp::send;
+using objcpp::toId;
+
+namespace {
+
+std::string utf8(const std::u16string& text) { return objcpp::toUtf8(text); }
+
+std::u16string textOrEmpty(NSString* string) {
+  return objcpp::textOf(string).value_or(std::u16string());
+}
+
+std::u16string decimal(std::uint64_t number) {
+  char digits[20];
+  auto const end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+  return std::u16string(std::begin(digits), end);
+}
+
+Class requireClass(const char* name) {
+  Class const cls = objc_getClass(name);
+  if (cls == nullptr) throw std::runtime_error(std::string("no class ") + name);
+  return cls;
+}
+
+}  // namespace
+
+bool operator==(const CookieSpec& a, const CookieSpec& b) {
+  return a.name == b.name && a.value == b.value && a.domain == b.domain && a.path == b.path &&
+         a.secure == b.secure && a.version == b.version && a.expires == b.expires;
+}
+
+void PrintTo(const CookieSpec& cookie, std::ostream* out) {
+  *out << "{name \"" << utf8(cookie.name) << "\", value \"" << utf8(cookie.value)
+       << "\", domain \"" << utf8(cookie.domain) << "\", path \"" << utf8(cookie.path) << "\", "
+       << (cookie.secure ? "secure" : "not secure") << ", version " << cookie.version << ", ";
+  if (cookie.expires) {
+    *out << "expires " << std::fixed << *cookie.expires << "}";
+  } else {
+    *out << "session}";
+  }
+}
+
+Owned<NSMutableDictionary> CookieProperties(const CookieSpec& cookie) {
+  auto properties = adopt(NSMutableDictionary::alloc()->init());
+  properties->setObjectForKey(makeString(cookie.name).get(), NSHTTPCookieName);
+  properties->setObjectForKey(makeString(cookie.value).get(), NSHTTPCookieValue);
+  properties->setObjectForKey(makeString(cookie.domain).get(), NSHTTPCookieDomain);
+  properties->setObjectForKey(makeString(cookie.path).get(), NSHTTPCookiePath);
+  properties->setObjectForKey(
+      makeString(cookie.secure ? zelk::SecureFlagTrueText : zelk::SecureFlagFalseText).get(),
+      NSHTTPCookieSecure);
+  properties->setObjectForKey(makeString(decimal(cookie.version)).get(), NSHTTPCookieVersion);
+  if (cookie.expires) {
+    properties->setObjectForKey(MakeDate(*cookie.expires).get(), NSHTTPCookieExpires);
+  }
+  return properties;
+}
+
+Owned<NSHTTPCookie> MakeCookie(const CookieSpec& cookie) {
+  auto const properties = CookieProperties(cookie);
+  auto made = adopt(NSHTTPCookie::alloc()->initWithProperties(properties.get()));
+  if (!made) throw std::runtime_error("Foundation makes no cookie named " + utf8(cookie.name));
+  return made;
+}
+
+CookieSpec Describe(id object) {
+  auto* const cookie = as<NSHTTPCookie>(object);
+  CookieSpec described;
+  described.name = textOrEmpty(cookie->name());
+  described.value = textOrEmpty(cookie->value());
+  described.domain = textOrEmpty(cookie->domain());
+  described.path = textOrEmpty(cookie->path());
+  described.secure = cookie->isSecure();
+  described.version = cookie->version();
+  if (NSDate* const expires = cookie->expiresDate()) described.expires = SecondsOf(toId(expires));
+  return described;
+}
+
+NSHTTPCookieStorage* SharedStore() { return NSHTTPCookieStorage::sharedHTTPCookieStorage(); }
+
+void AddToStore(const CookieSpec& cookie) { SharedStore()->setCookie(MakeCookie(cookie).get()); }
+
+void DeleteFromStore(const CookieSpec& cookie) {
+  send(toId(SharedStore()), sel::deleteCookie, toId(MakeCookie(cookie).get()));
+}
+
+void ClearStore() {
+  // Hold the list: deleting changes the store's own.
+  auto const cookies = objcpp::retain(SharedStore()->cookies());
+  for (NSUInteger i = 0; i < Count(toId(cookies.get())); ++i) {
+    send(toId(SharedStore()), sel::deleteCookie, ObjectAt(toId(cookies.get()), i));
+  }
+}
+
+std::vector<CookieSpec> StoreContents() {
+  NSArray* const cookies = SharedStore()->cookies();
+  std::vector<CookieSpec> contents;
+  for (NSUInteger i = 0; i < Count(toId(cookies)); ++i) {
+    contents.push_back(Describe(ObjectAt(toId(cookies), i)));
+  }
+  return contents;
+}
+
+NSUserDefaults* Defaults() { return NSUserDefaults::standardUserDefaults(); }
+
+id SavedValue() {
+  return send<id>(toId(Defaults()), sel::objectForKey, makeString(zelk::CookieListKey).get());
+}
+
+void SetSavedValue(id value) {
+  auto const key = makeString(zelk::CookieListKey);
+  if (value == nullptr) {
+    send(toId(Defaults()), sel::removeObjectForKey, key.get());
+  } else {
+    Defaults()->setValueForKey(value, key.get());
+  }
+}
+
+void SynchronizeDefaults() {
+  if (send<objcpp::Bool>(toId(Defaults()), sel::synchronize) == 0) {
+    throw std::runtime_error("the user defaults were not written");
+  }
+}
+
+NSUInteger Count(id collection) { return as<NSArray>(collection)->count(); }
+
+id ObjectAt(id array, NSUInteger index) { return as<NSArray>(array)->objectAtIndex(index); }
+
+id Entry(id dictionary, NSString* key) { return send<id>(dictionary, sel::objectForKey, key); }
+
+std::optional<std::u16string> EntryText(id dictionary, NSString* key) {
+  id const entry = Entry(dictionary, key);
+  if (!objcpp::isKindOf(entry, NSString::objcClass())) return std::nullopt;
+  return objcpp::textOf(as<NSString>(entry));
+}
+
+bool Equal(id a, id b) { return send<objcpp::Bool>(a, sel::isEqual, b) != 0; }
+
+Owned<NSMutableArray> MakeArray(std::initializer_list<id> elements) {
+  auto array = adopt(NSMutableArray::alloc()->init());
+  for (id const element : elements) array->addObject(element);
+  return array;
+}
+
+Owned<NSDate> MakeDate(double secondsSince1970) {
+  id const allocated = send<id>(toId(NSDate::objcClass()), objcpp::sel::alloc);
+  return adopt(as<NSDate>(send<id>(allocated, sel::initWithTimeIntervalSince1970, secondsSince1970)));
+}
+
+double SecondsOf(id date) { return send<double>(date, sel::timeIntervalSince1970); }
+
+Owned<objc_object> MakeNumber(int number) {
+  id const allocated = send<id>(toId(requireClass("NSNumber")), objcpp::sel::alloc);
+  return adopt(send<id>(allocated, sel::initWithInt, number));
+}
+
+id Null() { return send<id>(toId(requireClass("NSNull")), sel::null); }
+
+// MethodSwap
+
+MethodSwap::MethodSwap(Class cls, SEL sel, IMP replacement) {
+  Method const found = class_getInstanceMethod(cls, sel);
+  if (found == nullptr) {
+    throw std::runtime_error(std::string(class_getName(cls)) + " answers no " + sel_getName(sel));
+  }
+  original_ = method_getImplementation(found);
+  Class const superclass = class_getSuperclass(cls);
+  bool const inherited =
+      superclass != nullptr && class_getInstanceMethod(superclass, sel) == found;
+  if (inherited) {
+    if (!class_addMethod(cls, sel, replacement, method_getTypeEncoding(found))) {
+      throw std::runtime_error(std::string("cannot override ") + sel_getName(sel));
+    }
+    method_ = class_getInstanceMethod(cls, sel);
+  } else {
+    method_ = found;
+    method_setImplementation(method_, replacement);
+  }
+}
+
+MethodSwap::~MethodSwap() { method_setImplementation(method_, original_); }
+
+// ServedCookies
+
+namespace {
+
+id servedCookies = nullptr;
+
+id serveCookies(id, SEL) { return servedCookies; }
+
+}  // namespace
+
+ServedCookies::ServedCookies(id cookies)
+    : cookies_(objcpp::retain(cookies)),
+      swap_(NSHTTPCookieStorage::objcClass(), objcpp::sel::cookies, AsImp(&serveCookies)) {
+  servedCookies = cookies_.get();
+}
+
+ServedCookies::~ServedCookies() { servedCookies = nullptr; }
+
+// SetCookieRecorder
+
+namespace {
+
+struct Recording {
+  std::vector<CookieSpec> calls;
+  bool passOn = true;
+  const MethodSwap* swap = nullptr;
+};
+
+Recording& recording() {
+  static Recording the;
+  return the;
+}
+
+void recordSetCookie(id self, SEL cmd, id cookie) {
+  Recording& r = recording();
+  r.calls.push_back(Describe(cookie));
+  if (r.passOn) r.swap->callOriginal<void>(self, cmd, cookie);
+}
+
+}  // namespace
+
+SetCookieRecorder::SetCookieRecorder(bool passOn)
+    : swap_(NSHTTPCookieStorage::objcClass(), objcpp::sel::setCookie, AsImp(&recordSetCookie)) {
+  recording() = Recording{{}, passOn, &swap_};
+}
+
+SetCookieRecorder::~SetCookieRecorder() { recording().swap = nullptr; }
+
+const std::vector<CookieSpec>& SetCookieRecorder::calls() const { return recording().calls; }
+
+// The cookie stand-in
+
+namespace {
+
+constexpr const char* kStandInClassName = "ZelkTestStandInCookie";
+constexpr const char* kFieldsIvar = "_fields";
+
+struct StandInFields {
+  Owned<objc_object> name;
+  Owned<objc_object> value;
+  Owned<objc_object> domain;
+  Owned<objc_object> path;
+  bool secure = false;
+  std::uint64_t version = 0;
+  Owned<objc_object> expiresDate;
+};
+
+StandInFields*& fieldsOf(id self) {
+  static Ivar const ivar = objcpp::requireIvar(StandInCookieClass(), kFieldsIvar);
+  return *objcpp::ivarStorage<StandInFields*>(self, ivar);
+}
+
+id standInName(id self, SEL) { return fieldsOf(self)->name.get(); }
+id standInValue(id self, SEL) { return fieldsOf(self)->value.get(); }
+id standInDomain(id self, SEL) { return fieldsOf(self)->domain.get(); }
+id standInPath(id self, SEL) { return fieldsOf(self)->path.get(); }
+objcpp::Bool standInIsSecure(id self, SEL) { return fieldsOf(self)->secure ? 1 : 0; }
+NSUInteger standInVersion(id self, SEL) { return fieldsOf(self)->version; }
+id standInExpiresDate(id self, SEL) { return fieldsOf(self)->expiresDate.get(); }
+
+void standInDealloc(id self, SEL cmd) {
+  delete std::exchange(fieldsOf(self), nullptr);
+  objcpp::sendSuper<void>(self, StandInCookieClass(), cmd);
+}
+
+Class registerStandIn() {
+  namespace osel = objcpp::sel;
+  constexpr const char* kObjectGetter = "@16@0:8";
+  return objcpp::ClassBuilder(kStandInClassName, NSObject::objcClass())
+      .ivar<StandInFields*>(kFieldsIvar, "^v")
+      .method(osel::name, kObjectGetter, &standInName)
+      .method(osel::value, kObjectGetter, &standInValue)
+      .method(osel::domain, kObjectGetter, &standInDomain)
+      .method(osel::path, kObjectGetter, &standInPath)
+      .method(osel::isSecure, "C16@0:8", &standInIsSecure)
+      .method(osel::version, "Q16@0:8", &standInVersion)
+      .method(osel::expiresDate, kObjectGetter, &standInExpiresDate)
+      .method(sel::dealloc, "v16@0:8", &standInDealloc)
+      .registerClass();
+}
+
+Owned<objc_object> textObject(const std::optional<std::u16string>& text) {
+  if (!text) return nullptr;
+  auto string = makeString(*text);
+  return adopt(toId(string.leak()));
+}
+
+}  // namespace
+
+Class StandInCookieClass() {
+  static Class const cls = registerStandIn();
+  return cls;
+}
+
+Owned<objc_object> MakeStandInCookie(id name, id value, id domain, id path, bool secure,
+                                     std::uint64_t version, id expiresDate) {
+  auto made = adopt(send<id>(send<id>(toId(StandInCookieClass()), objcpp::sel::alloc),
+                             objcpp::sel::init));
+  fieldsOf(made.get()) =
+      new StandInFields{objcpp::retain(name), objcpp::retain(value),  objcpp::retain(domain),
+                        objcpp::retain(path), secure,                 version,
+                        objcpp::retain(expiresDate)};
+  return made;
+}
+
+Owned<objc_object> MakeStandInCookie(const StandInSpec& cookie) {
+  Owned<objc_object> expires;
+  if (cookie.expires) expires = adopt(toId(MakeDate(*cookie.expires).leak()));
+  return MakeStandInCookie(textObject(cookie.name).get(), textObject(cookie.value).get(),
+                           textObject(cookie.domain).get(), textObject(cookie.path).get(),
+                           cookie.secure, cookie.version, expires.get());
+}
+
+}  // namespace zelk::testing

@@ -1,0 +1,174 @@
+// Helpers for tests and benchmarks of the saved cookie list: cookies made
+// from plain descriptions, the shared cookie store and the standard user
+// defaults read back as plain values, a cookie stand-in class, and swapped
+// method implementations that are put back when their guard goes.
+//
+// Nothing here needs a test framework, so that the benchmarks can use it too;
+// a helper that cannot do its work throws std::runtime_error.
+#pragma once
+
+#include "objcpp/foundation.h"
+#include "objcpp/text.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zelk::testing {
+
+// Messages that only the tests send.
+namespace sel {
+inline const objcpp::Selector deleteCookie{"deleteCookie:"};
+inline const objcpp::Selector objectForKey{"objectForKey:"};
+inline const objcpp::Selector removeObjectForKey{"removeObjectForKey:"};
+inline const objcpp::Selector synchronize{"synchronize"};
+inline const objcpp::Selector isEqual{"isEqual:"};
+inline const objcpp::Selector initWithTimeIntervalSince1970{"initWithTimeIntervalSince1970:"};
+inline const objcpp::Selector timeIntervalSince1970{"timeIntervalSince1970"};
+inline const objcpp::Selector initWithInt{"initWithInt:"};
+inline const objcpp::Selector null{"null"};
+inline const objcpp::Selector dealloc{"dealloc"};
+inline const objcpp::Selector appendString{"appendString:"};
+inline const objcpp::Selector initWithString{"initWithString:"};
+}  // namespace sel
+
+// A cookie as plain values. `expires` is seconds since 1970; nothing for a
+// session cookie.
+struct CookieSpec {
+  std::u16string name;
+  std::u16string value;
+  std::u16string domain = u".example.com";
+  std::u16string path = u"/";
+  bool secure = false;
+  std::uint64_t version = 0;
+  std::optional<double> expires;
+};
+
+bool operator==(const CookieSpec& a, const CookieSpec& b);
+inline bool operator!=(const CookieSpec& a, const CookieSpec& b) { return !(a == b); }
+void PrintTo(const CookieSpec& cookie, std::ostream* out);
+
+// A property dictionary for `cookie` in the form the application saves:
+// texts for name, value, domain and path, "TRUE" or "" for secure, the
+// version as decimal digits and an NSDate for the expiry when there is one.
+objcpp::Owned<NSMutableDictionary> CookieProperties(const CookieSpec& cookie);
+
+// A cookie made by Foundation from CookieProperties(cookie); throws when
+// Foundation makes none.
+objcpp::Owned<NSHTTPCookie> MakeCookie(const CookieSpec& cookie);
+
+// Any object answering the cookie accessors, read back as plain values.
+// Texts that are nil read as empty.
+CookieSpec Describe(id cookie);
+
+NSHTTPCookieStorage* SharedStore();
+void AddToStore(const CookieSpec& cookie);
+void DeleteFromStore(const CookieSpec& cookie);
+// Takes every cookie out of the shared store.
+void ClearStore();
+// The cookies of the shared store in the order `cookies` gives them.
+std::vector<CookieSpec> StoreContents();
+
+// The standard user defaults and the value under the saved cookie list's key.
+NSUserDefaults* Defaults();
+id SavedValue();
+void SetSavedValue(id value);
+void SynchronizeDefaults();
+
+// Collections and texts.
+NSUInteger Count(id collection);
+id ObjectAt(id array, NSUInteger index);
+id Entry(id dictionary, NSString* key);
+std::optional<std::u16string> EntryText(id dictionary, NSString* key);
+bool Equal(id a, id b);
+objcpp::Owned<NSMutableArray> MakeArray(std::initializer_list<id> elements);
+objcpp::Owned<NSDate> MakeDate(double secondsSince1970);
+double SecondsOf(id date);
+objcpp::Owned<objc_object> MakeNumber(int number);
+id Null();
+
+// Swaps the implementation of an instance method of `cls` for the lifetime of
+// the guard. A method that `cls` inherits is overridden in `cls` alone (the
+// superclass keeps its own), and the override then calls the inherited
+// implementation again once the guard is gone.
+class MethodSwap {
+ public:
+  MethodSwap(Class cls, SEL sel, IMP replacement);
+  MethodSwap(const MethodSwap&) = delete;
+  MethodSwap& operator=(const MethodSwap&) = delete;
+  ~MethodSwap();
+
+  IMP original() const { return original_; }
+
+  // Calls the implementation that was in place before the swap.
+  template <class R = void, class... A>
+  R callOriginal(id self, SEL sel, A... args) const {
+    return objcpp::detail::functionCast<objcpp::detail::Implementation<R, A...>>(original_)(
+        self, sel, args...);
+  }
+
+ private:
+  Method method_;
+  IMP original_;
+};
+
+template <class R, class... A>
+IMP AsImp(R (*body)(id, SEL, A...)) {
+  return objcpp::detail::functionCast<IMP>(body);
+}
+
+// While alive, the shared store's `cookies` gives `cookies` (an NSArray, or
+// nil) instead of its own list. One at a time.
+class ServedCookies {
+ public:
+  explicit ServedCookies(id cookies);
+  ServedCookies(const ServedCookies&) = delete;
+  ServedCookies& operator=(const ServedCookies&) = delete;
+  ~ServedCookies();
+
+ private:
+  objcpp::Owned<objc_object> cookies_;
+  MethodSwap swap_;
+};
+
+// While alive, records every cookie handed to the shared store's
+// `setCookie:` (described when it arrives) and passes it on to the store,
+// unless `passOn` is false. One at a time.
+class SetCookieRecorder {
+ public:
+  explicit SetCookieRecorder(bool passOn = true);
+  SetCookieRecorder(const SetCookieRecorder&) = delete;
+  SetCookieRecorder& operator=(const SetCookieRecorder&) = delete;
+  ~SetCookieRecorder();
+
+  const std::vector<CookieSpec>& calls() const;
+
+ private:
+  MethodSwap swap_;
+};
+
+// The cookie stand-in: an NSObject subclass answering name, value, domain,
+// path, isSecure, version and expiresDate with the objects it was made with.
+// Registered the first time it is asked for.
+Class StandInCookieClass();
+
+// A stand-in answering the given objects (any of them may be nil).
+objcpp::Owned<objc_object> MakeStandInCookie(id name, id value, id domain, id path, bool secure,
+                                             std::uint64_t version, id expiresDate);
+
+// A stand-in for `cookie`; a text left out answers nil.
+struct StandInSpec {
+  std::optional<std::u16string> name;
+  std::optional<std::u16string> value;
+  std::optional<std::u16string> domain = u".example.com";
+  std::optional<std::u16string> path = u"/";
+  bool secure = false;
+  std::uint64_t version = 0;
+  std::optional<double> expires;
+};
+objcpp::Owned<objc_object> MakeStandInCookie(const StandInSpec& cookie);
+
+}  // namespace zelk::testing
