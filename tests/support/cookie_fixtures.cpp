@@ -22,6 +22,13 @@ namespace {
 
 std::string utf8(const std::u16string& text) { return objcpp::toUtf8(text); }
 
+// A text for a failure message: long ones are cut short.
+std::string shown(const std::u16string& text) {
+  constexpr std::size_t kShown = 40;
+  if (text.size() <= kShown) return utf8(text);
+  return utf8(text.substr(0, kShown)) + "...(" + std::to_string(text.size()) + " code units)";
+}
+
 std::u16string textOrEmpty(NSString* string) {
   return objcpp::textOf(string).value_or(std::u16string());
 }
@@ -46,8 +53,8 @@ bool operator==(const CookieSpec& a, const CookieSpec& b) {
 }
 
 void PrintTo(const CookieSpec& cookie, std::ostream* out) {
-  *out << "{name \"" << utf8(cookie.name) << "\", value \"" << utf8(cookie.value)
-       << "\", domain \"" << utf8(cookie.domain) << "\", path \"" << utf8(cookie.path) << "\", "
+  *out << "{name \"" << shown(cookie.name) << "\", value \"" << shown(cookie.value)
+       << "\", domain \"" << shown(cookie.domain) << "\", path \"" << shown(cookie.path) << "\", "
        << (cookie.secure ? "secure" : "not secure") << ", version " << cookie.version << ", ";
   if (cookie.expires) {
     *out << "expires " << std::fixed << *cookie.expires << "}";
@@ -106,6 +113,11 @@ void ClearStore() {
   for (NSUInteger i = 0; i < Count(toId(cookies.get())); ++i) {
     send(toId(SharedStore()), sel::deleteCookie, ObjectAt(toId(cookies.get()), i));
   }
+}
+
+void ResetCookieState() {
+  ClearStore();
+  SetSavedValue(nullptr);
 }
 
 std::vector<CookieSpec> StoreContents() {
@@ -171,6 +183,15 @@ Owned<objc_object> MakeNumber(int number) {
 }
 
 id Null() { return send<id>(toId(requireClass("NSNull")), sel::null); }
+
+void RaiseException(std::u16string_view name, std::u16string_view reason) {
+  id const allocated = send<id>(toId(requireClass("NSException")), objcpp::sel::alloc);
+  auto const exception = adopt(send<id>(allocated, sel::initWithName_reason_userInfo,
+                                        makeString(name).get(), makeString(reason).get(),
+                                        static_cast<id>(nullptr)));
+  send(exception.get(), sel::raise);
+  throw std::logic_error("raise returned");
+}
 
 // MethodSwap
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelk::testing {
@@ -33,6 +34,9 @@ inline const objcpp::Selector null{"null"};
 inline const objcpp::Selector dealloc{"dealloc"};
 inline const objcpp::Selector appendString{"appendString:"};
 inline const objcpp::Selector initWithString{"initWithString:"};
+inline const objcpp::Selector copy{"copy"};
+inline const objcpp::Selector initWithName_reason_userInfo{"initWithName:reason:userInfo:"};
+inline const objcpp::Selector raise{"raise"};
 }  // namespace sel
 
 // A cookie as plain values. `expires` is seconds since 1970; nothing for a
@@ -69,6 +73,9 @@ void AddToStore(const CookieSpec& cookie);
 void DeleteFromStore(const CookieSpec& cookie);
 // Takes every cookie out of the shared store.
 void ClearStore();
+// Empties the shared store and removes the saved cookie list, so that a test
+// starts from nothing even when it shares its process with others.
+void ResetCookieState();
 // The cookies of the shared store in the order `cookies` gives them.
 std::vector<CookieSpec> StoreContents();
 
@@ -89,6 +96,9 @@ objcpp::Owned<NSDate> MakeDate(double secondsSince1970);
 double SecondsOf(id date);
 objcpp::Owned<objc_object> MakeNumber(int number);
 id Null();
+
+// Raises an NSException, as Foundation does when it refuses something.
+[[noreturn]] void RaiseException(std::u16string_view name, std::u16string_view reason);
 
 // Swaps the implementation of an instance method of `cls` for the lifetime of
 // the guard. A method that `cls` inherits is overridden in `cls` alone (the

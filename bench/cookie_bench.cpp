@@ -1,0 +1,325 @@
+// How long saving and restoring the cookie store takes, per cookie, at 10, 100
+// and 1000 cookies; and how much of it is the application's own work and how
+// much Foundation's.
+//
+//   save                  AppDelegate::SaveCookies on the real store
+//   save_stand_ins        the same, with `cookies` giving stand-in cookies:
+//                         the application's part, the store's cost left out
+//   read_store            Foundation's part of saving: `cookies` and the seven
+//                         properties of every cookie
+//   write_defaults        Foundation's other part of saving: handing the user
+//                         defaults a list made beforehand
+//   restore               AppDelegate::RestoreCookies into the real store
+//   restore_no_store      the same, with setCookie: doing nothing: the
+//                         application's part and the cookie constructor
+//   set_cookie            Foundation's part of restoring: setCookie: of
+//                         cookies made beforehand
+//
+// The store is filled once per size and holds the same N cookies through all
+// benchmarks of that size: restoring replaces them with equal ones.
+//
+// Like the test programs, the benchmark runs with GNUstep's per-user state in
+// a fresh folder: it starts itself again as a child with that state moved,
+// then stops what GNUstep left running for the folder and removes it.
+#include "app/app_delegate.h"
+#include "tests/support/cookie_fixtures.h"
+#include "tests/support/isolation.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace zelk::testing;
+using objcpp::Owned;
+using objcpp::toId;
+
+constexpr double kYear2100 = 4102444800.0;
+
+// Cookie `index` of the benchmark's store, on .example.com at /: every third
+// has an expiry date, every fifth is secure.
+CookieSpec BenchCookie(std::size_t index) {
+  CookieSpec cookie;
+  std::u16string const number = objcpp::fromUtf8(std::to_string(index));
+  cookie.name = u"cookie" + number;
+  cookie.value = u"value-" + number + u"-0123456789abcdef";
+  cookie.secure = index % 5 == 0;
+  if (index % 3 == 0) cookie.expires = kYear2100 + static_cast<double>(index);
+  return cookie;
+}
+
+// Each iteration in an autorelease pool of its own, as one pass of the run
+// loop would give it.
+class Pool {
+ public:
+  Pool() : pool_(NSAutoreleasePool::alloc()->init()) {}
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+  ~Pool() { pool_->drain(); }
+
+ private:
+  NSAutoreleasePool* pool_;
+};
+
+// The store holds BenchCookie(0) .. BenchCookie(n - 1) and nothing else.
+// Sizes are visited in increasing order, so filling only adds.
+void FillStore(std::size_t n) {
+  static std::size_t held = 0;
+  if (held > n) {
+    ClearStore();
+    held = 0;
+  }
+  for (; held < n; ++held) {
+    Pool const pool;
+    AddToStore(BenchCookie(held));
+  }
+}
+
+// The saved list for BenchCookie(0) .. BenchCookie(n - 1), as SaveCookies
+// writes it.
+Owned<NSMutableArray> SavedListOf(std::size_t n) {
+  auto list = MakeArray({});
+  for (std::size_t i = 0; i < n; ++i) list->addObject(CookieProperties(BenchCookie(i)).get());
+  return list;
+}
+
+void CountCookies(benchmark::State& state, std::size_t n) {
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+  state.counters["per_cookie"] = benchmark::Counter(
+      static_cast<double>(n),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void Save(benchmark::State& state) {
+  auto const n = static_cast<std::size_t>(state.range(0));
+  FillStore(n);
+  for (auto _ : state) {
+    Pool const pool;
+    AppDelegate::SaveCookies();
+  }
+  CountCookies(state, n);
+}
+
+void SaveStandIns(benchmark::State& state) {
+  auto const n = static_cast<std::size_t>(state.range(0));
+  auto const cookies = MakeArray({});
+  for (std::size_t i = 0; i < n; ++i) {
+    CookieSpec const c = BenchCookie(i);
+    StandInSpec standIn;
+    standIn.name = c.name;
+    standIn.value = c.value;
+    standIn.domain = c.domain;
+    standIn.path = c.path;
+    standIn.secure = c.secure;
+    standIn.version = c.version;
+    standIn.expires = c.expires;
+    cookies->addObject(MakeStandInCookie(standIn).get());
+  }
+  ServedCookies const served(toId(cookies.get()));
+  for (auto _ : state) {
+    Pool const pool;
+    AppDelegate::SaveCookies();
+  }
+  CountCookies(state, n);
+}
+
+void ReadStore(benchmark::State& state) {
+  auto const n = static_cast<std::size_t>(state.range(0));
+  FillStore(n);
+  for (auto _ : state) {
+    Pool const pool;
+    NSArray* const cookies = SharedStore()->cookies();
+    for (NSUInteger i = 0; i < cookies->count(); ++i) {
+      auto* const cookie = objcpp::as<NSHTTPCookie>(cookies->objectAtIndex(i));
+      benchmark::DoNotOptimize(cookie->name());
+      benchmark::DoNotOptimize(cookie->value());
+      benchmark::DoNotOptimize(cookie->domain());
+      benchmark::DoNotOptimize(cookie->path());
+      benchmark::DoNotOptimize(cookie->isSecure());
+      benchmark::DoNotOptimize(cookie->version());
+      benchmark::DoNotOptimize(cookie->expiresDate());
+    }
+  }
+  CountCookies(state, n);
+}
+
+void WriteDefaults(benchmark::State& state) {
+  auto const n = static_cast<std::size_t>(state.range(0));
+  auto const list = SavedListOf(n);
+  for (auto _ : state) {
+    Pool const pool;
+    SetSavedValue(toId(list.get()));
+  }
+  CountCookies(state, n);
+}
+
+void Restore(benchmark::State& state) {
+  auto const n = static_cast<std::size_t>(state.range(0));
+  FillStore(n);
+  SetSavedValue(toId(SavedListOf(n).get()));
+  for (auto _ : state) {
+    Pool const pool;
+    AppDelegate::RestoreCookies();
+  }
+  CountCookies(state, n);
+}
+
+void IgnoreCookie(id, SEL, id) {}
+
+void RestoreNoStore(benchmark::State& state) {
+  auto const n = static_cast<std::size_t>(state.range(0));
+  SetSavedValue(toId(SavedListOf(n).get()));
+  MethodSwap const ignore(NSHTTPCookieStorage::objcClass(), objcpp::sel::setCookie,
+                          AsImp(&IgnoreCookie));
+  for (auto _ : state) {
+    Pool const pool;
+    AppDelegate::RestoreCookies();
+  }
+  CountCookies(state, n);
+}
+
+void SetCookie(benchmark::State& state) {
+  auto const n = static_cast<std::size_t>(state.range(0));
+  FillStore(n);
+  std::vector<Owned<NSHTTPCookie>> cookies;
+  for (std::size_t i = 0; i < n; ++i) cookies.push_back(MakeCookie(BenchCookie(i)));
+  for (auto _ : state) {
+    Pool const pool;
+    NSHTTPCookieStorage* const store = SharedStore();
+    for (const auto& cookie : cookies) store->setCookie(cookie.get());
+  }
+  CountCookies(state, n);
+}
+
+// Sizes in increasing order, every benchmark of a size before the next size.
+// Restoring into the real store rewrites GNUstep's jar once per cookie, so
+// its cost grows with the square of the size: few iterations there.
+void RegisterBenchmarks() {
+  struct Kind {
+    const char* name;
+    void (*body)(benchmark::State&);
+    bool slow;  // writes the store once per cookie
+  };
+  const Kind kinds[] = {
+      {"save", &Save, false},
+      {"save_stand_ins", &SaveStandIns, false},
+      {"read_store", &ReadStore, false},
+      {"write_defaults", &WriteDefaults, false},
+      {"restore", &Restore, true},
+      {"restore_no_store", &RestoreNoStore, false},
+      {"set_cookie", &SetCookie, true},
+  };
+  for (std::int64_t const n : {10, 100, 1000}) {
+    for (const Kind& kind : kinds) {
+      // Wall time: restoring waits on files.
+      auto* const b = benchmark::RegisterBenchmark(kind.name, kind.body)
+                          ->Arg(n)
+                          ->Unit(benchmark::kMicrosecond)
+                          ->UseRealTime();
+      if (kind.slow && n >= 1000) {
+        b->Iterations(1);
+      } else if (kind.slow && n >= 100) {
+        b->Iterations(3);
+      }
+    }
+  }
+}
+
+// --- Isolation ----------------------------------------------------------------
+
+// The processes GNUstep started for the folder `root` (its notification
+// daemon, started on first use of the cookie store, outlives the benchmark):
+// they carry the folder in their environment.
+std::vector<pid_t> ProcessesOf(const std::string& root) {
+  std::string const marker = "ZELK_TEST_ISOLATION_ROOT=" + root;
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::string const name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    std::string const variables((std::istreambuf_iterator<char>(environ)),
+                                std::istreambuf_iterator<char>());
+    std::size_t at = 0;
+    while (at < variables.size()) {
+      std::size_t end = variables.find('\0', at);
+      if (end == std::string::npos) end = variables.size();
+      if (variables.compare(at, end - at, marker) == 0) {
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+        break;
+      }
+      at = end + 1;
+    }
+  }
+  return found;
+}
+
+// Ends the processes left running for `root`: asked first, then forced.
+void StopProcessesOf(const std::string& root) {
+  std::vector<pid_t> const left = ProcessesOf(root);
+  for (pid_t const pid : left) kill(pid, SIGTERM);
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (pid_t const pid : left) {
+    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (kill(pid, 0) == 0) kill(pid, SIGKILL);
+  }
+}
+
+int RunIsolated(char** argv) {
+  char pattern[] = "/tmp/zelk-bench-XXXXXX";
+  const char* const root = mkdtemp(pattern);
+  if (root == nullptr) {
+    std::perror("mkdtemp");
+    return 2;
+  }
+  std::string const config = WriteGnustepConfig(root);
+  std::string const temp = std::string(root) + "/tmp";
+  pid_t const child = fork();
+  if (child == 0) {
+    setenv("ZELK_TEST_ISOLATION_ROOT", root, 1);
+    setenv("GNUSTEP_CONFIG_FILE", config.c_str(), 1);
+    setenv("TEMP", temp.c_str(), 1);
+    setenv("TMPDIR", temp.c_str(), 1);
+    execv("/proc/self/exe", argv);
+    std::perror("execv");
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  StopProcessesOf(root);
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  std::fprintf(stderr, "benchmark process ended by signal %d\n", WTERMSIG(status));
+  return 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (IsolationRoot().empty()) return RunIsolated(argv);
+  Pool const pool;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RegisterBenchmarks();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

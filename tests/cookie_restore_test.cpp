@@ -1,0 +1,252 @@
+// Restoring the shared cookie store from the list saved in the standard user
+// defaults.
+#include "app/app_delegate.h"
+#include "app/constants.h"
+#include "tests/support/cookie_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace zelk::testing;
+using objcpp::makeString;
+using objcpp::Owned;
+using objcpp::toId;
+
+constexpr double kYear2100 = 4102444800.0;
+
+CookieSpec Cookie(std::u16string name, std::u16string value) {
+  CookieSpec cookie;
+  cookie.name = std::move(name);
+  cookie.value = std::move(value);
+  return cookie;
+}
+
+// Saves `list` as the saved cookie list and gives it back.
+Owned<NSMutableArray> Save(Owned<NSMutableArray> list) {
+  SetSavedValue(toId(list.get()));
+  return list;
+}
+
+Owned<objc_object> EntryFor(const CookieSpec& cookie) {
+  return objcpp::adopt(toId(CookieProperties(cookie).leak()));
+}
+
+class RestoreCookiesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetCookieState(); }
+};
+
+TEST_F(RestoreCookiesTest, RestoresEveryPropertyOfTheSavedEntries) {
+  CookieSpec plain = Cookie(u"plain", u"1");
+  CookieSpec secure = Cookie(u"secure", u"2");
+  secure.domain = u"www.example.org";
+  secure.path = u"/account";
+  secure.secure = true;
+  secure.version = 1;
+  CookieSpec lasting = Cookie(u"lasting", u"3");
+  lasting.expires = kYear2100;
+  Save(MakeArray({EntryFor(plain).get(), EntryFor(secure).get(), EntryFor(lasting).get()}));
+
+  AppDelegate::RestoreCookies();
+
+  EXPECT_EQ(StoreContents(), (std::vector<CookieSpec>{plain, secure, lasting}));
+}
+
+// Nothing to restore: the store is left as it was and is not even asked to
+// take a cookie.
+struct NothingCase {
+  const char* label;
+  std::function<Owned<objc_object>()> saved;  // nil: no saved value at all
+};
+
+void PrintTo(const NothingCase& c, std::ostream* out) { *out << c.label; }
+
+class RestoreNothing : public RestoreCookiesTest,
+                       public ::testing::WithParamInterface<NothingCase> {};
+
+TEST_P(RestoreNothing, LeavesTheStoreAsItWas) {
+  AddToStore(Cookie(u"kept", u"1"));
+  std::vector<CookieSpec> const before = StoreContents();
+  Owned<objc_object> const saved = GetParam().saved();
+  SetSavedValue(saved.get());
+  SetCookieRecorder const recorder;
+
+  AppDelegate::RestoreCookies();
+
+  EXPECT_TRUE(recorder.calls().empty());
+  EXPECT_EQ(StoreContents(), before);
+  if (saved) {
+    EXPECT_TRUE(Equal(SavedValue(), saved.get()));
+  } else {
+    EXPECT_EQ(SavedValue(), nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestoreNothing,
+    ::testing::Values(
+        NothingCase{"nothing_saved", [] { return Owned<objc_object>(); }},
+        NothingCase{"empty_list", [] { return objcpp::adopt(toId(MakeArray({}).leak())); }},
+        NothingCase{"text_instead_of_a_list",
+                    [] { return objcpp::adopt(toId(makeString(u"cookies").leak())); }},
+        NothingCase{"single_entry_not_in_a_list", [] { return EntryFor(Cookie(u"lone", u"1")); }}),
+    [](const ::testing::TestParamInfo<NothingCase>& info) { return std::string(info.param.label); });
+
+TEST_F(RestoreCookiesTest, HandsCookiesOverInListOrderSoTheLaterDuplicateWins) {
+  Save(MakeArray({EntryFor(Cookie(u"a", u"first")).get(), EntryFor(Cookie(u"b", u"only")).get(),
+                  EntryFor(Cookie(u"a", u"second")).get()}));
+  SetCookieRecorder const recorder;
+
+  AppDelegate::RestoreCookies();
+
+  EXPECT_EQ(recorder.calls(), (std::vector<CookieSpec>{Cookie(u"a", u"first"), Cookie(u"b", u"only"),
+                                                       Cookie(u"a", u"second")}));
+  EXPECT_EQ(StoreContents(),
+            (std::vector<CookieSpec>{Cookie(u"b", u"only"), Cookie(u"a", u"second")}));
+}
+
+TEST_F(RestoreCookiesTest, KeepsCookiesThatAreNotInTheList) {
+  AddToStore(Cookie(u"fromPage", u"1"));
+  Save(MakeArray({EntryFor(Cookie(u"saved", u"2")).get()}));
+
+  AppDelegate::RestoreCookies();
+
+  EXPECT_EQ(StoreContents(),
+            (std::vector<CookieSpec>{Cookie(u"fromPage", u"1"), Cookie(u"saved", u"2")}));
+}
+
+TEST_F(RestoreCookiesTest, RestoringTwiceHandsTheSameCookiesOverTwiceAndKeepsTheList) {
+  auto const list =
+      Save(MakeArray({EntryFor(Cookie(u"a", u"1")).get(), EntryFor(Cookie(u"b", u"2")).get()}));
+  SetCookieRecorder const recorder;
+
+  AppDelegate::RestoreCookies();
+  AppDelegate::RestoreCookies();
+
+  EXPECT_EQ(recorder.calls(), (std::vector<CookieSpec>{Cookie(u"a", u"1"), Cookie(u"b", u"2"),
+                                                       Cookie(u"a", u"1"), Cookie(u"b", u"2")}));
+  EXPECT_EQ(StoreContents(), (std::vector<CookieSpec>{Cookie(u"a", u"1"), Cookie(u"b", u"2")}));
+  EXPECT_TRUE(Equal(SavedValue(), toId(list.get())));
+}
+
+// A bad element in the saved list is passed over and the rest still reach
+// the store.
+struct BadElementCase {
+  const char* label;
+  std::function<Owned<objc_object>()> element;
+  // The user defaults refuse to store a list holding an object that is not
+  // a property list value, so such a list is handed to the application by
+  // the defaults' arrayForKey: itself, swapped for the test.
+  bool storable = true;
+  // The element is a good entry for a cookie named "bad" that the store
+  // refuses by raising.
+  bool storeRefuses = false;
+};
+
+void PrintTo(const BadElementCase& c, std::ostream* out) { *out << c.label; }
+
+// While alive, the user defaults' arrayForKey: gives `list` for the saved
+// cookie list's key.
+class ServedSavedList {
+ public:
+  explicit ServedSavedList(id list)
+      : swap_(NSUserDefaults::objcClass(), objcpp::sel::arrayForKey, AsImp(&serve)) {
+    served_ = list;
+    servedSwap_ = &swap_;
+  }
+  ~ServedSavedList() { served_ = nullptr; }
+
+ private:
+  static id serve(id self, SEL cmd, id key) {
+    if (objcpp::textOf(objcpp::as<NSString>(key)) == zelk::CookieListKey) return served_;
+    return servedSwap_->callOriginal<id>(self, cmd, key);
+  }
+  static inline id served_ = nullptr;
+  static inline const MethodSwap* servedSwap_ = nullptr;
+  MethodSwap swap_;
+};
+
+// While alive, the store's setCookie: raises for a cookie named "bad".
+class RefusingStore {
+ public:
+  RefusingStore()
+      : swap_(NSHTTPCookieStorage::objcClass(), objcpp::sel::setCookie, AsImp(&setCookie)) {
+    swap = &swap_;
+  }
+  ~RefusingStore() { swap = nullptr; }
+
+ private:
+  static void setCookie(id self, SEL cmd, id cookie) {
+    if (objcpp::textOf(objcpp::as<NSHTTPCookie>(cookie)->name()) == u"bad") {
+      RaiseException(u"NSInternalInconsistencyException", u"cookie refused");
+    }
+    swap->callOriginal<void>(self, cmd, cookie);
+  }
+  static inline const MethodSwap* swap = nullptr;
+  MethodSwap swap_;
+};
+
+class RestoreBadElement : public RestoreCookiesTest,
+                          public ::testing::WithParamInterface<BadElementCase> {};
+
+TEST_P(RestoreBadElement, IsSkippedAndTheRestAreRestored) {
+  CookieSpec const before = Cookie(u"before", u"1");
+  CookieSpec const after = Cookie(u"after", u"2");
+  Owned<objc_object> const bad = GetParam().element();
+  auto const list = MakeArray({EntryFor(before).get(), bad.get(), EntryFor(after).get()});
+  auto const snapshot = objcpp::adopt(objcpp::send<id>(toId(list.get()), sel::copy));
+  std::optional<ServedSavedList> served;
+  if (GetParam().storable) {
+    SetSavedValue(toId(list.get()));
+  } else {
+    served.emplace(toId(list.get()));
+  }
+  SetCookieRecorder const recorder;
+  std::optional<RefusingStore> refusing;
+  if (GetParam().storeRefuses) refusing.emplace();
+
+  AppDelegate::RestoreCookies();
+
+  EXPECT_EQ(recorder.calls(), (std::vector<CookieSpec>{before, after}));
+  EXPECT_EQ(StoreContents(), (std::vector<CookieSpec>{before, after}));
+  id const listAfter = GetParam().storable ? SavedValue() : toId(list.get());
+  EXPECT_TRUE(Equal(listAfter, snapshot.get()));
+}
+
+// An entry for a good cookie with `key` taken out or replaced by `value`.
+Owned<objc_object> EntryWith(NSString* key, id value) {
+  auto entry = CookieProperties(Cookie(u"bad", u"x"));
+  if (value == nullptr) {
+    objcpp::send(toId(entry.get()), sel::removeObjectForKey, key);
+  } else {
+    entry->setObjectForKey(value, key);
+  }
+  return objcpp::adopt(toId(entry.leak()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestoreBadElement,
+    ::testing::Values(
+        BadElementCase{"null", [] { return objcpp::retain(Null()); }, false},
+        BadElementCase{"text", [] { return objcpp::adopt(toId(makeString(u"a=b").leak())); }},
+        BadElementCase{"list", [] { return objcpp::adopt(toId(MakeArray({}).leak())); }},
+        BadElementCase{"entry_without_name", [] { return EntryWith(NSHTTPCookieName, nullptr); }},
+        BadElementCase{"entry_with_empty_value",
+                       [] { return EntryWith(NSHTTPCookieValue, toId(makeString(u"").get())); }},
+        // GNUstep's cookie constructor raises for a value that is not a text.
+        BadElementCase{"entry_with_number_value",
+                       [] { return EntryWith(NSHTTPCookieValue, MakeNumber(42).get()); }},
+        BadElementCase{"entry_the_store_refuses", [] { return EntryFor(Cookie(u"bad", u"x")); },
+                       true, true}),
+    [](const ::testing::TestParamInfo<BadElementCase>& info) {
+      return std::string(info.param.label);
+    });
+
+}  // namespace

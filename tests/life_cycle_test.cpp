@@ -1,0 +1,165 @@
+// The delegate's life-cycle handlers: which of them save the shared cookie
+// store, which put it back, and which leave everything as it was.
+#include "app/app_delegate.h"
+#include "app/registration.h"
+#include "tests/support/cookie_fixtures.h"
+#include "uikit/standin.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zelk::testing;
+using objcpp::adopt;
+using objcpp::Owned;
+using objcpp::toId;
+
+namespace sel = objcpp::sel;
+
+CookieSpec Cookie(std::u16string name, std::u16string value) {
+  CookieSpec cookie;
+  cookie.name = std::move(name);
+  cookie.value = std::move(value);
+  return cookie;
+}
+
+std::vector<CookieSpec> Sorted(std::vector<CookieSpec> cookies) {
+  std::sort(cookies.begin(), cookies.end(), [](const CookieSpec& a, const CookieSpec& b) {
+    return a.name < b.name;
+  });
+  return cookies;
+}
+
+// The saved list read back as cookies.
+std::vector<CookieSpec> SavedCookies() {
+  std::vector<CookieSpec> cookies;
+  id const list = SavedValue();
+  for (NSUInteger i = 0; i < Count(list); ++i) {
+    Owned<NSHTTPCookie> const cookie =
+        adopt(NSHTTPCookie::alloc()->initWithProperties(objcpp::as<NSDictionary>(ObjectAt(list, i))));
+    cookies.push_back(Describe(toId(cookie.get())));
+  }
+  return cookies;
+}
+
+class LifeCycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zelk::RegisterApplicationClasses();
+    ResetCookieState();
+    id const object = objcpp::send<id>(toId(AppDelegate::objcClass()), sel::alloc);
+    delegate_ = adopt(objcpp::send<id>(object, sel::init));
+  }
+
+  void Send(const objcpp::Selector& handler, id application) {
+    objcpp::send(delegate_.get(), handler, application);
+  }
+
+  Owned<objc_object> delegate_;
+};
+
+enum class Effect { kNothing, kSave, kRestore };
+
+struct HandlerCase {
+  const char* name;
+  const objcpp::Selector& handler;
+  Effect effect;
+  bool withApplication;
+};
+
+class Handlers : public LifeCycleTest, public ::testing::WithParamInterface<HandlerCase> {};
+
+TEST_P(Handlers, SaveRestoreOrLeaveAlone) {
+  HandlerCase const& c = GetParam();
+  CookieSpec const inStore = Cookie(u"inStore", u"1");
+  CookieSpec const saved = Cookie(u"saved", u"2");
+  AddToStore(inStore);
+  SetSavedValue(toId(MakeArray({toId(CookieProperties(saved).get())}).get()));
+  id const application = c.withApplication ? toId(uikit::Application::shared()) : nullptr;
+
+  Send(c.handler, application);
+
+  switch (c.effect) {
+    case Effect::kNothing:
+      EXPECT_EQ(StoreContents(), std::vector<CookieSpec>{inStore});
+      EXPECT_EQ(SavedCookies(), std::vector<CookieSpec>{saved});
+      break;
+    case Effect::kSave:
+      EXPECT_EQ(StoreContents(), std::vector<CookieSpec>{inStore});
+      EXPECT_EQ(SavedCookies(), std::vector<CookieSpec>{inStore});
+      break;
+    case Effect::kRestore:
+      EXPECT_EQ(Sorted(StoreContents()), (std::vector<CookieSpec>{inStore, saved}));
+      EXPECT_EQ(SavedCookies(), std::vector<CookieSpec>{saved});
+      break;
+  }
+  EXPECT_EQ(objcpp::as<AppDelegate>(delegate_.get())->window(), nullptr)
+      << "a life-cycle handler touched the window";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , Handlers,
+    ::testing::Values(
+        HandlerCase{"WillResignActive", sel::applicationWillResignActive, Effect::kNothing, true},
+        HandlerCase{"DidEnterBackground", sel::applicationDidEnterBackground, Effect::kSave, true},
+        HandlerCase{"WillEnterForeground", sel::applicationWillEnterForeground, Effect::kRestore,
+                    true},
+        HandlerCase{"DidBecomeActive", sel::applicationDidBecomeActive, Effect::kNothing, true},
+        HandlerCase{"WillTerminate", sel::applicationWillTerminate, Effect::kSave, true},
+        HandlerCase{"WillResignActiveWithNil", sel::applicationWillResignActive, Effect::kNothing,
+                    false},
+        HandlerCase{"DidEnterBackgroundWithNil", sel::applicationDidEnterBackground, Effect::kSave,
+                    false},
+        HandlerCase{"WillEnterForegroundWithNil", sel::applicationWillEnterForeground,
+                    Effect::kRestore, false},
+        HandlerCase{"DidBecomeActiveWithNil", sel::applicationDidBecomeActive, Effect::kNothing,
+                    false},
+        HandlerCase{"WillTerminateWithNil", sel::applicationWillTerminate, Effect::kSave, false}),
+    [](const ::testing::TestParamInfo<HandlerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LifeCycleTest, EachBackgroundSavesAndTerminationSavesTheStoreAsItIsThen) {
+  CookieSpec const first = Cookie(u"first", u"1");
+  CookieSpec const second = Cookie(u"second", u"2");
+  AddToStore(first);
+  Send(sel::applicationDidEnterBackground, nullptr);
+  EXPECT_EQ(SavedCookies(), std::vector<CookieSpec>{first});
+
+  AddToStore(second);
+  Send(sel::applicationDidEnterBackground, nullptr);
+  EXPECT_EQ(Sorted(SavedCookies()), (std::vector<CookieSpec>{first, second}));
+
+  DeleteFromStore(first);
+  Send(sel::applicationWillTerminate, nullptr);
+  EXPECT_EQ(SavedCookies(), std::vector<CookieSpec>{second});
+}
+
+TEST_F(LifeCycleTest, BackgroundThenForegroundPutsBackWhatWasJustSaved) {
+  CookieSpec const cookie = Cookie(u"kept", u"1");
+  AddToStore(cookie);
+  Send(sel::applicationDidEnterBackground, nullptr);
+  SetCookieRecorder recorder;
+
+  Send(sel::applicationWillEnterForeground, nullptr);
+
+  EXPECT_EQ(recorder.calls(), std::vector<CookieSpec>{cookie});
+  EXPECT_EQ(StoreContents(), std::vector<CookieSpec>{cookie});
+}
+
+TEST_F(LifeCycleTest, LaunchAndForegroundEachRestore) {
+  CookieSpec const cookie = Cookie(u"saved", u"1");
+  SetSavedValue(toId(MakeArray({toId(CookieProperties(cookie).get())}).get()));
+  SetCookieRecorder recorder;
+
+  objcpp::send<bool>(delegate_.get(), sel::application_didFinishLaunchingWithOptions, nullptr,
+                     nullptr);
+  Send(sel::applicationWillEnterForeground, nullptr);
+
+  EXPECT_EQ(recorder.calls(), (std::vector<CookieSpec>{cookie, cookie}));
+  EXPECT_EQ(SavedCookies(), std::vector<CookieSpec>{cookie});
+}
+
+}  // namespace

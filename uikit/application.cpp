@@ -1,0 +1,154 @@
+// UIApplication, UIScreen and the application loop.
+#include "uikit/foundation_extras.h"
+#include "uikit/internal.h"
+#include "uikit/life_cycle.h"
+#include "uikit/standin.h"
+
+#include "objcpp/text.h"
+
+#include <cstdio>
+#include <string>
+
+using objcpp::adopt;
+using objcpp::as;
+using objcpp::toId;
+
+namespace uikit {
+
+namespace {
+
+// The one application and the one screen live as long as the process, as on
+// the platform: they are made once and never released.
+id gApplication = nullptr;
+id gMainScreen = nullptr;
+
+// UIApplication's instance variables. Neither is owned: the delegate is kept
+// by whoever made it (UIApplicationMain), a window by its owner.
+IvarSlot<id> gDelegate{"_delegate"};
+IvarSlot<id> gKeyWindow{"_keyWindow"};
+
+id makeApplication(Class cls) {
+  if (gApplication == nullptr) {
+    id const made = objcpp::send<id>(toId(cls), objcpp::sel::alloc);
+    gApplication = objcpp::send<id>(made, objcpp::sel::init);
+  }
+  return gApplication;
+}
+
+// +sharedApplication
+id sharedApplication(id, SEL) { return makeApplication(UIApplication::objcClass()); }
+
+id delegate(id self, SEL) { return gDelegate.in(self); }
+void setDelegate(id self, SEL, id delegate) { gDelegate.in(self) = delegate; }
+id keyWindow(id self, SEL) { return gKeyWindow.in(self); }
+
+// +mainScreen
+id mainScreen(id cls, SEL) {
+  if (gMainScreen == nullptr) {
+    gMainScreen = objcpp::send<id>(objcpp::send<id>(cls, objcpp::sel::alloc), objcpp::sel::init);
+  }
+  return gMainScreen;
+}
+
+// -bounds: an iPhone's screen in points (4.7 inches, 375 by 667).
+CGRect screenBounds(id, SEL) { return CGRect{{0, 0}, {375, 667}}; }
+
+std::string utf8Of(NSString* text) {
+  auto const characters = objcpp::textOf(text);
+  return characters ? objcpp::toUtf8(*characters) : std::string();
+}
+
+bool inheritsFrom(Class cls, Class ancestor) {
+  for (Class c = cls; c != nullptr; c = class_getSuperclass(c)) {
+    if (c == ancestor) return true;
+  }
+  return false;
+}
+
+// The class named `name`, or nullptr.
+Class classNamed(NSString* name) {
+  if (name == nullptr) return nullptr;
+  return objc_getClass(utf8Of(name).c_str());
+}
+
+// GNUstep keeps session cookies in its jar from one process to the next; on
+// the device they end with the process. A launch therefore starts without
+// them.
+void dropSessionCookies() {
+  ns::HTTPCookieStorage* const store = ns::HTTPCookieStorage::shared();
+  NSArray* const current = store->cookies();
+  if (current == nullptr) return;
+  // Deleting changes the store's list; walk a copy.
+  auto const cookies = adopt(as<ns::MutableArray>(toId(current))->copy());
+  for (NSUInteger i = 0; i < cookies->count(); ++i) {
+    auto* const cookie = as<ns::HTTPCookie>(cookies->objectAtIndex(i));
+    if (cookie->isSessionOnly()) store->deleteCookie(cookie);
+  }
+}
+
+}  // namespace
+
+id KeyWindow() { return gApplication != nullptr ? gKeyWindow.in(gApplication) : nullptr; }
+
+void SetKeyWindow(id window) { gKeyWindow.in(makeApplication(UIApplication::objcClass())) = window; }
+
+void WindowGoes(id window) {
+  if (KeyWindow() == window) gKeyWindow.in(gApplication) = nullptr;
+}
+
+void RegisterApplicationClasses() {
+  Class const application = objcpp::ClassBuilder("UIApplication", NSObject::objcClass())
+                                .ivar<id>(gDelegate.name(), "@")
+                                .ivar<id>(gKeyWindow.name(), "@\"UIWindow\"")
+                                .classMethod(sel::sharedApplication, "@16@0:8", &sharedApplication)
+                                .method(sel::delegate, "@16@0:8", &delegate)
+                                .method(sel::setDelegate, "v24@0:8@16", &setDelegate)
+                                .method(sel::keyWindow, "@16@0:8", &keyWindow)
+                                .registerClass();
+  gDelegate.bind(application);
+  gKeyWindow.bind(application);
+
+  std::string const rectResult = std::string(kRectEncoding) + "16@0:8";
+  objcpp::ClassBuilder("UIScreen", NSObject::objcClass())
+      .classMethod(objcpp::sel::mainScreen, "@16@0:8", &mainScreen)
+      .method(objcpp::sel::bounds, rectResult.c_str(), &screenBounds)
+      .registerClass();
+}
+
+}  // namespace uikit
+
+extern "C" __attribute__((visibility("default"))) int UIApplicationMain(
+    int /*argc*/, char* /*argv*/[], NSString* principalClassName, NSString* delegateClassName) {
+  using namespace uikit;
+  // GNUstep reads the process's arguments by itself.
+  Class applicationClass = UIApplication::objcClass();
+  if (principalClassName != nullptr) {
+    applicationClass = classNamed(principalClassName);
+    if (!inheritsFrom(applicationClass, UIApplication::objcClass())) {
+      std::fprintf(stderr, "UIApplicationMain: no application class named %s\n",
+                   utf8Of(principalClassName).c_str());
+      return 1;
+    }
+  }
+  Class const delegateClass = classNamed(delegateClassName);
+  if (delegateClass == nullptr) {
+    std::fprintf(stderr, "UIApplicationMain: no delegate class named %s\n",
+                 utf8Of(delegateClassName).c_str());
+    return 1;
+  }
+
+  id const application = makeApplication(applicationClass);
+  WatchLifeCycleSignals();
+  // The launch has a pool of its own, as each pass of the loop has after it.
+  NSAutoreleasePool* const pool = NSAutoreleasePool::alloc()->init();
+  dropSessionCookies();
+  // The loop keeps the delegate for the life of the process; the
+  // application itself does not own it.
+  auto const delegate = adopt(objcpp::send<id>(
+      objcpp::send<id>(toId(delegateClass), objcpp::sel::alloc), objcpp::sel::init));
+  as<Application>(application)->setDelegate(delegate.get());
+  Launch(application);
+  pool->drain();
+
+  RunMainLoop();
+}

@@ -1,0 +1,185 @@
+// The Foundation messages that the UIKit stand-in sends and the application
+// does not: run loop, URL loading, cookie clean-up, writing the user
+// defaults. Views of classes that objcpp/foundation.h already shows extend
+// those views; the rest are seen here for the first time.
+#pragma once
+
+#include "objcpp/foundation.h"
+
+#include <cstdint>
+
+using NSInteger = std::intptr_t;
+using NSTimeInterval = double;
+
+namespace uikit::sel {
+using objcpp::Selector;
+inline const Selector autorelease{"autorelease"};
+inline const Selector copy{"copy"};
+inline const Selector performSelector_withObject_afterDelay{"performSelector:withObject:afterDelay:"};
+inline const Selector cancelPreviousPerformRequestsWithTarget{
+    "cancelPreviousPerformRequestsWithTarget:"};
+inline const Selector currentRunLoop{"currentRunLoop"};
+inline const Selector runMode_beforeDate{"runMode:beforeDate:"};
+inline const Selector addEvent_type_watcher_forMode{"addEvent:type:watcher:forMode:"};
+inline const Selector distantFuture{"distantFuture"};
+inline const Selector dateWithTimeIntervalSinceNow{"dateWithTimeIntervalSinceNow:"};
+inline const Selector removeObjectIdenticalTo{"removeObjectIdenticalTo:"};
+inline const Selector appendData{"appendData:"};
+inline const Selector bytes{"bytes"};
+inline const Selector URL{"URL"};
+inline const Selector absoluteString{"absoluteString"};
+inline const Selector scheme{"scheme"};
+inline const Selector initWithRequest_delegate{"initWithRequest:delegate:"};
+inline const Selector cancel{"cancel"};
+inline const Selector canHandleRequest{"canHandleRequest:"};
+inline const Selector statusCode{"statusCode"};
+inline const Selector localizedDescription{"localizedDescription"};
+inline const Selector isSessionOnly{"isSessionOnly"};
+inline const Selector deleteCookie{"deleteCookie:"};
+inline const Selector synchronize{"synchronize"};
+}  // namespace uikit::sel
+
+// Foundation's run-loop mode of ordinary work, exported by the framework.
+extern "C" NSString* const NSDefaultRunLoopMode;
+
+namespace uikit::ns {
+
+// What every object answers.
+class Object : public objcpp::Object {
+ public:
+  OBJCPP_CLASS(NSObject)
+  // Hands the caller's reference to the innermost autorelease pool.
+  id autorelease() { return send<id>(sel::autorelease); }
+  // Sends `selector` with `argument` to the receiver from the current
+  // thread's run loop, in the default mode, once `delay` seconds have passed
+  // and the current callback has returned. Both are kept until then.
+  void performSelectorAfterDelay(SEL selector, id argument, NSTimeInterval delay) {
+    send(sel::performSelector_withObject_afterDelay, selector, argument, delay);
+  }
+  // Forgets every pending performSelectorAfterDelay of `target`.
+  static void cancelPreviousPerformRequests(id target) {
+    sendToClass(objcClass(), sel::cancelPreviousPerformRequestsWithTarget, target);
+  }
+};
+
+class Date : public ::NSDate {
+ public:
+  static NSDate* distantFuture() { return sendToClass<NSDate*>(objcClass(), sel::distantFuture); }
+  static NSDate* fromNow(NSTimeInterval seconds) {
+    return sendToClass<NSDate*>(objcClass(), sel::dateWithTimeIntervalSinceNow, seconds);
+  }
+};
+
+// The run-loop event kinds of GNUstep's watcher interface (RunLoopEventType).
+enum class RunLoopEvent : int { ReadableDescriptor = 0 };
+
+class RunLoop : public objcpp::Object {
+ public:
+  OBJCPP_CLASS(NSRunLoop)
+  static RunLoop* current() { return sendToClass<RunLoop*>(objcClass(), sel::currentRunLoop); }
+  // Runs one pass: waits until an input source fires or `limit` comes,
+  // handles what fired. False when the mode has no input source or timer.
+  bool runOnce(NSString* mode, NSDate* limit) {
+    return send<objcpp::Bool>(sel::runMode_beforeDate, mode, limit) != 0;
+  }
+  // GNUstep's watcher interface: `watcher` is sent
+  // receivedEvent:type:extra:forMode: whenever the descriptor `fd` becomes
+  // readable while the loop runs in `mode`.
+  void watchReadable(int fd, id watcher, NSString* mode) {
+    send(sel::addEvent_type_watcher_forMode, descriptorData(fd), RunLoopEvent::ReadableDescriptor,
+         watcher, mode);
+  }
+
+ private:
+  // The interface passes the descriptor in the place of a pointer.
+  static void* descriptorData(int fd) {
+    return reinterpret_cast<void*>(static_cast<std::intptr_t>(fd));
+  }
+};
+
+class MutableArray : public ::NSMutableArray {
+ public:
+  void removeObjectIdenticalTo(id object) { send(sel::removeObjectIdenticalTo, object); }
+  // An immutable copy, owned by the caller.
+  NSArray* copy() const { return send<NSArray*>(sel::copy); }
+};
+
+class Data : public objcpp::Object {
+ public:
+  OBJCPP_CLASS(NSData)
+  NSUInteger length() const { return send<NSUInteger>(objcpp::sel::length); }
+  const void* bytes() const { return send<const void*>(sel::bytes); }
+};
+
+class MutableData : public Data {
+ public:
+  OBJCPP_CLASS(NSMutableData)
+  static MutableData* alloc() { return allocate<MutableData>(); }
+  MutableData* init() { return send<MutableData*>(objcpp::sel::init); }
+  void appendData(Data* data) { send(sel::appendData, data); }
+};
+
+class URL : public ::NSURL {
+ public:
+  NSString* absoluteString() const { return send<NSString*>(sel::absoluteString); }
+  NSString* scheme() const { return send<NSString*>(sel::scheme); }
+};
+
+class URLRequest : public ::NSURLRequest {
+ public:
+  URL* url() const { return send<URL*>(sel::URL); }
+};
+
+class HTTPURLResponse : public objcpp::Object {
+ public:
+  OBJCPP_CLASS(NSHTTPURLResponse)
+  NSInteger statusCode() const { return send<NSInteger>(sel::statusCode); }
+};
+
+class Error : public objcpp::Object {
+ public:
+  OBJCPP_CLASS(NSError)
+  NSString* localizedDescription() const { return send<NSString*>(sel::localizedDescription); }
+};
+
+class URLConnection : public objcpp::Object {
+ public:
+  OBJCPP_CLASS(NSURLConnection)
+  static URLConnection* alloc() { return allocate<URLConnection>(); }
+  // Whether Foundation has a protocol that loads `request`. Without one a
+  // connection is made but never reports anything.
+  static bool canHandleRequest(NSURLRequest* request) {
+    return sendToClass<objcpp::Bool>(objcClass(), sel::canHandleRequest, request) != 0;
+  }
+  // Starts loading at once on the current thread's run loop, in the default
+  // mode. The connection keeps `delegate` until it finishes, fails or is
+  // cancelled.
+  URLConnection* initWithRequest(NSURLRequest* request, id delegate) {
+    return send<URLConnection*>(sel::initWithRequest_delegate, request, delegate);
+  }
+  void cancel() { send(sel::cancel); }
+};
+
+class HTTPCookie : public ::NSHTTPCookie {
+ public:
+  bool isSessionOnly() const { return send<objcpp::Bool>(sel::isSessionOnly) != 0; }
+};
+
+class HTTPCookieStorage : public ::NSHTTPCookieStorage {
+ public:
+  static HTTPCookieStorage* shared() {
+    return objcpp::as<HTTPCookieStorage>(objcpp::toId(sharedHTTPCookieStorage()));
+  }
+  void deleteCookie(NSHTTPCookie* cookie) { send(sel::deleteCookie, cookie); }
+};
+
+class UserDefaults : public ::NSUserDefaults {
+ public:
+  static UserDefaults* standard() {
+    return objcpp::as<UserDefaults>(objcpp::toId(standardUserDefaults()));
+  }
+  // Writes the values changed in this process to storage.
+  bool synchronize() { return send<objcpp::Bool>(sel::synchronize) != 0; }
+};
+
+}  // namespace uikit::ns
