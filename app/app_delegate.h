@@ -4,18 +4,6 @@
 
 #include "objcpp/uikit.h"
 
-namespace objcpp::sel {
-inline const Selector window{"window"};
-inline const Selector setWindow{"setWindow:"};
-inline const Selector application_didFinishLaunchingWithOptions{
-    "application:didFinishLaunchingWithOptions:"};
-inline const Selector applicationWillResignActive{"applicationWillResignActive:"};
-inline const Selector applicationDidEnterBackground{"applicationDidEnterBackground:"};
-inline const Selector applicationWillEnterForeground{"applicationWillEnterForeground:"};
-inline const Selector applicationDidBecomeActive{"applicationDidBecomeActive:"};
-inline const Selector applicationWillTerminate{"applicationWillTerminate:"};
-}  // namespace objcpp::sel
-
 // The registered class AppDelegate (superclass NSObject, adopting
 // UIApplicationDelegate), seen from C++. The platform creates the one
 // instance from the class name; the application never does.

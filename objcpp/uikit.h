@@ -42,6 +42,18 @@ inline const Selector view{"view"};
 inline const Selector viewDidLoad{"viewDidLoad"};
 inline const Selector addSubview{"addSubview:"};
 inline const Selector loadRequest{"loadRequest:"};
+
+// The UIApplicationDelegate protocol: the window property and the callbacks
+// of the application loop.
+inline const Selector window{"window"};
+inline const Selector setWindow{"setWindow:"};
+inline const Selector application_didFinishLaunchingWithOptions{
+    "application:didFinishLaunchingWithOptions:"};
+inline const Selector applicationWillResignActive{"applicationWillResignActive:"};
+inline const Selector applicationDidEnterBackground{"applicationDidEnterBackground:"};
+inline const Selector applicationWillEnterForeground{"applicationWillEnterForeground:"};
+inline const Selector applicationDidBecomeActive{"applicationDidBecomeActive:"};
+inline const Selector applicationWillTerminate{"applicationWillTerminate:"};
 }  // namespace objcpp::sel
 
 class UIApplication : public objcpp::Object {

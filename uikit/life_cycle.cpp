@@ -32,13 +32,7 @@
 namespace uikit {
 
 namespace sel {
-inline const Selector application_didFinishLaunchingWithOptions{
-    "application:didFinishLaunchingWithOptions:"};
-inline const Selector applicationDidBecomeActive{"applicationDidBecomeActive:"};
-inline const Selector applicationWillResignActive{"applicationWillResignActive:"};
-inline const Selector applicationDidEnterBackground{"applicationDidEnterBackground:"};
-inline const Selector applicationWillEnterForeground{"applicationWillEnterForeground:"};
-inline const Selector applicationWillTerminate{"applicationWillTerminate:"};
+using namespace objcpp::sel;
 inline const Selector receivedEvent_type_extra_forMode{"receivedEvent:type:extra:forMode:"};
 }  // namespace sel
 
