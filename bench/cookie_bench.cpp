@@ -27,20 +27,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -239,82 +227,10 @@ void RegisterBenchmarks() {
   }
 }
 
-// --- Isolation ----------------------------------------------------------------
-
-// The processes GNUstep started for the folder `root` (its notification
-// daemon, started on first use of the cookie store, outlives the benchmark):
-// they carry the folder in their environment.
-std::vector<pid_t> ProcessesOf(const std::string& root) {
-  std::string const marker = "ZELK_TEST_ISOLATION_ROOT=" + root;
-  std::vector<pid_t> found;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    std::string const name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream environ(entry.path() / "environ", std::ios::binary);
-    std::string const variables((std::istreambuf_iterator<char>(environ)),
-                                std::istreambuf_iterator<char>());
-    std::size_t at = 0;
-    while (at < variables.size()) {
-      std::size_t end = variables.find('\0', at);
-      if (end == std::string::npos) end = variables.size();
-      if (variables.compare(at, end - at, marker) == 0) {
-        found.push_back(static_cast<pid_t>(std::stol(name)));
-        break;
-      }
-      at = end + 1;
-    }
-  }
-  return found;
-}
-
-// Ends the processes left running for `root`: asked first, then forced.
-void StopProcessesOf(const std::string& root) {
-  std::vector<pid_t> const left = ProcessesOf(root);
-  for (pid_t const pid : left) kill(pid, SIGTERM);
-  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  for (pid_t const pid : left) {
-    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (kill(pid, 0) == 0) kill(pid, SIGKILL);
-  }
-}
-
-int RunIsolated(char** argv) {
-  char pattern[] = "/tmp/zelk-bench-XXXXXX";
-  const char* const root = mkdtemp(pattern);
-  if (root == nullptr) {
-    std::perror("mkdtemp");
-    return 2;
-  }
-  std::string const config = WriteGnustepConfig(root);
-  std::string const temp = std::string(root) + "/tmp";
-  pid_t const child = fork();
-  if (child == 0) {
-    setenv("ZELK_TEST_ISOLATION_ROOT", root, 1);
-    setenv("GNUSTEP_CONFIG_FILE", config.c_str(), 1);
-    setenv("TEMP", temp.c_str(), 1);
-    setenv("TMPDIR", temp.c_str(), 1);
-    execv("/proc/self/exe", argv);
-    std::perror("execv");
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  StopProcessesOf(root);
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  std::fprintf(stderr, "benchmark process ended by signal %d\n", WTERMSIG(status));
-  return 128 + WTERMSIG(status);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (IsolationRoot().empty()) return RunIsolated(argv);
+  if (IsolationRoot().empty()) return RunIsolated(argv, "zelk-bench");
   Pool const pool;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

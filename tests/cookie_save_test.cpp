@@ -9,11 +9,12 @@
 #include <charconv>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -82,6 +83,14 @@ std::vector<CookieSpec> SavedCookies() {
     for (NSUInteger i = 0; i < Count(list); ++i) cookies.push_back(SavedCookie(ObjectAt(list, i)));
   }
   return cookies;
+}
+
+// The entry of the saved `list` for the cookie named `name`.
+id SavedEntryNamed(id list, std::u16string_view name) {
+  for (NSUInteger i = 0; i < Count(list); ++i) {
+    if (EntryText(ObjectAt(list, i), NSHTTPCookieName) == name) return ObjectAt(list, i);
+  }
+  return nullptr;
 }
 
 // The store's own cookie object named `name`.
@@ -202,8 +211,9 @@ TEST_F(SaveCookiesTest, EntryHoldsSixPropertiesAndTheCookiesOwnExpiryDateWhenItH
       EXPECT_NE(Entry(entry, key), nullptr) << "entry " << i << " lacks " << objcpp::toUtf8(*objcpp::textOf(key));
     }
   }
-  id const session = ObjectAt(list, EntryText(ObjectAt(list, 0), NSHTTPCookieName) == u"session" ? 0 : 1);
-  id const lasting = ObjectAt(list, EntryText(ObjectAt(list, 0), NSHTTPCookieName) == u"session" ? 1 : 0);
+  id const session = SavedEntryNamed(list, u"session");
+  id const lasting = SavedEntryNamed(list, u"lasting");
+  ASSERT_TRUE(session != nullptr && lasting != nullptr);
   EXPECT_EQ(Count(session), 6u);
   EXPECT_EQ(Entry(session, NSHTTPCookieExpires), nullptr);
   EXPECT_EQ(Count(lasting), 7u);

@@ -8,7 +8,7 @@
 namespace zelk::testing {
 
 // The folder that holds this process's GNUstep state. Empty outside an
-// isolated test process.
+// isolated process.
 std::string IsolationRoot();
 
 // Where GNUstep keeps the user defaults and the cookie jar for this process.
@@ -18,5 +18,11 @@ std::string UserLibraryDirectory();
 // Writes `GNUstep.conf` into `root` and makes the folders it names; gives the
 // file's path. Used for this process and for processes that a test starts.
 std::string WriteGnustepConfig(const std::string& root);
+
+// Runs this program again as a child whose GNUstep state lives in a new
+// folder under /tmp named after `prefix`, waits for it, ends what GNUstep
+// started for that folder (its notification daemon outlives its clients),
+// removes the folder and gives the child's exit status.
+int RunIsolated(char** argv, const std::string& prefix);
 
 }  // namespace zelk::testing
