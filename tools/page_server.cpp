@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -37,7 +38,7 @@ namespace {
 // A request larger than this (request line and headers) is refused.
 constexpr std::size_t kMaxRequestBytes = 16 * 1024;
 // How long one connection may take to send its request and take the answer.
-constexpr std::chrono::milliseconds kConnectionTimeLimit{5000};
+constexpr std::chrono::milliseconds kConnectionTimeLimit{2000};
 
 volatile sig_atomic_t gStopRequested = 0;
 

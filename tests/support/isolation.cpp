@@ -54,16 +54,27 @@ std::vector<pid_t> processesOf(const std::string& root) {
   return found;
 }
 
+// Whether `pid` still runs: an ended process that nobody has reaped yet
+// (state Z) counts as gone.
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  std::size_t const afterName = line.rfind(')');
+  return afterName != std::string::npos && afterName + 2 < line.size() &&
+         line[afterName + 2] != 'Z';
+}
+
 // Ends the processes left running for `root`: asked first, then forced.
 void stopProcessesOf(const std::string& root) {
   std::vector<pid_t> const left = processesOf(root);
   for (pid_t const pid : left) kill(pid, SIGTERM);
   auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   for (pid_t const pid : left) {
-    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (running(pid) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (kill(pid, 0) == 0) kill(pid, SIGKILL);
+    if (running(pid)) kill(pid, SIGKILL);
   }
 }
 

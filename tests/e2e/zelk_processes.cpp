@@ -1,0 +1,264 @@
+#include "tests/e2e/zelk_processes.h"
+
+#include "tests/support/isolation.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace zelk::e2e {
+
+namespace {
+
+constexpr const char* kSavedListKey = "ZelkSavedCookies";
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Processes of this user whose command is `command` and whose environment
+// holds `variable` exactly.
+std::vector<pid_t> processesWith(const std::string& command, const std::string& variable) {
+  std::vector<pid_t> found;
+  DIR* const proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (dirent* const entry = readdir(proc)) {
+    char* end = nullptr;
+    long const pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    std::string const base = std::string("/proc/") + entry->d_name;
+    std::string comm = readFile(base + "/comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm != command) continue;
+    std::string const environment = readFile(base + "/environ");
+    std::size_t start = 0;
+    while (start < environment.size()) {
+      std::size_t const stop = environment.find('\0', start);
+      if (environment.compare(start, stop - start, variable) == 0) {
+        found.push_back(static_cast<pid_t>(pid));
+        break;
+      }
+      if (stop == std::string::npos) break;
+      start = stop + 1;
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+bool hasEnded(pid_t pid) {
+  std::string const stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) return true;
+  std::size_t const afterName = stat.rfind(')');
+  return afterName != std::string::npos && afterName + 2 < stat.size() && stat[afterName + 2] == 'Z';
+}
+
+std::string defaultsDomain() { return ZELK_E2E_APP_DOMAIN; }
+
+}  // namespace
+
+GnustepState::GnustepState(const std::string& name) {
+  std::string const isolation = zelk::testing::IsolationRoot();
+  if (isolation.empty()) throw std::runtime_error("not an isolated test process");
+  root_ = isolation + "/" + name;
+  if (mkdir(root_.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw std::runtime_error("cannot make " + root_);
+  }
+  config_ = zelk::testing::WriteGnustepConfig(root_);
+}
+
+GnustepState::~GnustepState() {
+  // The first use of the cookie store starts GNUstep's notification daemon,
+  // which would otherwise outlive the test by some seconds.
+  std::vector<pid_t> const daemons = processesWith("gdnc", "GNUSTEP_CONFIG_FILE=" + config_);
+  for (pid_t pid : daemons) kill(pid, SIGTERM);
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (pid_t pid : daemons) {
+    while (!hasEnded(pid) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(Milliseconds{10});
+    }
+    if (!hasEnded(pid)) kill(pid, SIGKILL);
+  }
+}
+
+EnvironmentOverrides GnustepState::Environment() const {
+  return {{"GNUSTEP_CONFIG_FILE", config_}, {"TEMP", root_ + "/tmp"}, {"TMPDIR", root_ + "/tmp"}};
+}
+
+std::optional<PlistValue> GnustepState::SavedList() const {
+  Completed const read =
+      RunToEnd({ZELK_DEFAULTS_COMMAND, "read", defaultsDomain(), kSavedListKey}, Environment(),
+               kCommandLimit);
+  if (!read.status || *read.status != 0) return std::nullopt;
+  // `defaults read` prints: <domain> <key> '<value>'
+  std::string const prefix = defaultsDomain() + " " + kSavedListKey + " '";
+  std::string text = read.output;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (text.compare(0, prefix.size(), prefix) != 0 || text.size() < prefix.size() + 1 ||
+      text.back() != '\'') {
+    ADD_FAILURE() << "defaults read printed something else:\n" << read.output;
+    return std::nullopt;
+  }
+  std::optional<PlistValue> value =
+      ParsePlistText(std::string_view(text).substr(prefix.size(), text.size() - prefix.size() - 1));
+  if (!value) ADD_FAILURE() << "cannot read the list that defaults printed:\n" << read.output;
+  return value;
+}
+
+void GnustepState::WriteSavedList(const std::string& list) const {
+  Completed const written =
+      RunToEnd({ZELK_DEFAULTS_COMMAND, "write", defaultsDomain(), kSavedListKey, list},
+               Environment(), kCommandLimit);
+  ASSERT_TRUE(written.status && *written.status == 0)
+      << "defaults write failed:\n" << written.output << written.errors;
+}
+
+void GnustepState::WriteSavedListXml(const std::string& valueXml) const {
+  std::string const path = root_ + "/Defaults/" + defaultsDomain() + ".plist";
+  std::ofstream file(path, std::ios::trunc);
+  file << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+          "<plist version=\"1.0\">\n<dict>\n<key>"
+       << kSavedListKey << "</key>\n"
+       << valueXml << "\n</dict>\n</plist>\n";
+  ASSERT_TRUE(file.flush()) << "cannot write " << path;
+  chmod(path.c_str(), 0600);
+}
+
+PageServer::PageServer(const std::string& logPath) : logPath_(logPath) {
+  process_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{ZELK_PAGE_SERVER, "--port", std::to_string(ZELK_E2E_PORT), "--log",
+                               logPath_},
+      EnvironmentOverrides{});
+  std::optional<std::string> const ready = process_->WaitForLine("listening on", kStartLimit);
+  if (!ready) {
+    ADD_FAILURE() << "the page server did not come up: " << process_->Describe();
+  }
+}
+
+std::vector<LoggedRequest> PageServer::Requests() const {
+  std::vector<LoggedRequest> requests;
+  std::istringstream log(readFile(logPath_));
+  std::string line;
+  while (std::getline(log, line)) {
+    // <method> <target> Cookie: <header>
+    std::size_t const methodEnd = line.find(' ');
+    std::size_t const marker = line.find(" Cookie: ", methodEnd);
+    if (methodEnd == std::string::npos || marker == std::string::npos) continue;
+    LoggedRequest request;
+    request.method = line.substr(0, methodEnd);
+    request.target = line.substr(methodEnd + 1, marker - methodEnd - 1);
+    request.cookieHeader = line.substr(marker + 9);
+    std::istringstream pairs(request.cookieHeader);
+    std::string pair;
+    while (std::getline(pairs, pair, ';')) {
+      std::size_t const first = pair.find_first_not_of(' ');
+      if (first == std::string::npos) continue;
+      pair.erase(0, first);
+      std::size_t const equals = pair.find('=');
+      if (equals == std::string::npos) continue;
+      request.cookies.emplace(pair.substr(0, equals), pair.substr(equals + 1));
+    }
+    requests.push_back(std::move(request));
+  }
+  return requests;
+}
+
+void PageServer::Pause() {
+  process_->Signal(SIGSTOP);
+  ASSERT_TRUE(process_->WaitForStop(kSignalLimit)) << process_->Describe();
+}
+
+void PageServer::Resume() {
+  process_->Signal(SIGCONT);
+  ASSERT_TRUE(process_->WaitForContinue(kSignalLimit)) << process_->Describe();
+}
+
+bool PageServer::WaitForClientConnection(Milliseconds limit) const {
+  // The system's table of this network's TCP connections: a client's end
+  // has the server's port as its remote port; state 01 is "established".
+  char port[8];
+  std::snprintf(port, sizeof port, ":%04X", static_cast<unsigned>(ZELK_E2E_PORT));
+  auto const deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    std::istringstream table(readFile("/proc/self/net/tcp"));
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (state == "01" && remote.size() > 5 && remote.compare(remote.size() - 5, 5, port) == 0) {
+        return true;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(Milliseconds{10});
+  }
+}
+
+std::optional<PageLine> ParsePageLine(const std::string& line) {
+  static const std::regex loaded(R"re(^UIWebView: loaded (\S+) status (\d+), (\d+) bytes, title "(.*)"$)re");
+  static const std::regex failed(R"(^UIWebView: failed (\S+): (.+)$)");
+  std::smatch match;
+  PageLine page;
+  page.text = line;
+  if (std::regex_match(line, match, loaded)) {
+    page.loaded = true;
+    page.address = match[1];
+    page.status = std::stoi(match[2]);
+    page.title = match[4];
+    return page;
+  }
+  if (std::regex_match(line, match, failed)) {
+    page.address = match[1];
+    page.reason = match[2];
+    return page;
+  }
+  return std::nullopt;
+}
+
+Application::Application(const GnustepState& state)
+    : process_(std::make_unique<ChildProcess>(std::vector<std::string>{ZELK_E2E_APP},
+                                              state.Environment())) {}
+
+std::optional<PageLine> Application::WaitForPage() {
+  std::optional<std::string> const line = process_->WaitForLine("UIWebView: ", kPageLimit);
+  if (!line) return std::nullopt;
+  std::optional<PageLine> page = ParsePageLine(*line);
+  if (!page) ADD_FAILURE() << "a page line of another form: " << *line;
+  return page;
+}
+
+std::optional<int> Application::Terminate() {
+  process_->Signal(SIGTERM);
+  return process_->WaitForExit(kSignalLimit);
+}
+
+std::string PageAddress() { return "http://127.0.0.1:" + std::to_string(ZELK_E2E_PORT) + "/"; }
+
+std::map<std::string, PlistValue> CookiesByName(const PlistValue& list) {
+  std::map<std::string, PlistValue> cookies;
+  for (const PlistValue& item : list.items) {
+    if (!item.isDictionary()) continue;
+    if (std::optional<std::string> const name = item.textAt("Name")) cookies[*name] = item;
+  }
+  return cookies;
+}
+
+}  // namespace zelk::e2e
