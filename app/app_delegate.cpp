@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
-#include <utility>
 
 using objcpp::adopt;
 using objcpp::as;
@@ -19,14 +18,7 @@ using objcpp::Owned;
 namespace {
 
 // The strong reference behind the window property.
-constexpr const char* kWindowIvar = "_window";
-
-Ivar windowIvar() {
-  static Ivar const ivar = objcpp::requireIvar(AppDelegate::objcClass(), kWindowIvar);
-  return ivar;
-}
-
-id* windowStorage(id self) { return objcpp::ivarStorage<id>(self, windowIvar()); }
+objcpp::StrongSlot gWindow{"_window"};
 
 // -init
 id initDelegate(id self, SEL cmd) {
@@ -34,29 +26,25 @@ id initDelegate(id self, SEL cmd) {
 }
 
 // -window
-id getWindow(id self, SEL) { return *windowStorage(self); }
+id getWindow(id self, SEL) { return gWindow.get(self); }
 
 // -setWindow:
-void storeWindow(id self, SEL, id window) {
-  // Take the new reference before giving up the old one: they may be the same.
-  Owned<objc_object> held = objcpp::retain(window);
-  Owned<objc_object> previous = Owned<objc_object>::adopt(*windowStorage(self));
-  *windowStorage(self) = held.leak();
-}
+void storeWindow(id self, SEL, id window) { gWindow.set(self, window); }
 
 // -.cxx_destruct: gives up the window when the delegate goes, as the compiler
 // does for a strong instance variable.
-void destructInstanceVariables(id self, SEL) {
-  Owned<objc_object> const released = adopt(std::exchange(*windowStorage(self), nullptr));
-}
+void destructInstanceVariables(id self, SEL) { gWindow.clear(self); }
 
 // -application:didFinishLaunchingWithOptions:
 bool didFinishLaunching(id self, SEL, id /*application*/, id /*launchOptions*/) {
   auto* delegate = as<AppDelegate>(self);
   CGRect const screenBounds = UIScreen::mainScreen()->bounds();
   delegate->setWindow(adopt(UIWindow::alloc()->initWithFrame(screenBounds)).get());
-  auto const controller = adopt(ZelkViewController::alloc()->init());
-  delegate->window()->setRootViewController(controller.get());
+  {
+    // The window holds the controller from here on; the handler keeps none.
+    auto const controller = adopt(ZelkViewController::alloc()->init());
+    delegate->window()->setRootViewController(controller.get());
+  }
   delegate->window()->makeKeyAndVisible();
   AppDelegate::RestoreCookies();
   return true;
@@ -113,9 +101,9 @@ Owned<NSMutableDictionary> describeCookie(const NSHTTPCookie* cookie) {
 Class AppDelegate::Register() {
   namespace sel = objcpp::sel;
   constexpr const char* kHandlerTypes = "v24@0:8@16";
-  return objcpp::ClassBuilder("AppDelegate", NSObject::objcClass())
+  Class const cls = objcpp::ClassBuilder("AppDelegate", NSObject::objcClass())
       .adoptProtocol("UIApplicationDelegate")
-      .ivar<id>(kWindowIvar, "@\"UIWindow\"")
+      .ivar<id>(gWindow.name(), "@\"UIWindow\"")
       .strongNonatomicProperty("window", "@\"UIWindow\"")
       .method(sel::init, "@16@0:8", &initDelegate)
       .method(sel::window, "@16@0:8", &getWindow)
@@ -128,6 +116,8 @@ Class AppDelegate::Register() {
       .method(sel::applicationWillTerminate, kHandlerTypes, &willTerminate)
       .method(sel::cxx_destruct, "v16@0:8", &destructInstanceVariables)
       .registerClass();
+  gWindow.bind(cls);
+  return cls;
 }
 
 void AppDelegate::SaveCookies() {

@@ -10,22 +10,13 @@ using objcpp::as;
 namespace {
 
 // The field pageUrl: a view of the built-in address, which lives as long as
-// the program, so the controller needs nothing released when it goes.
-constexpr const char* kPageUrlIvar = "pageUrl";
-
-Ivar pageUrlIvar() {
-  static Ivar const ivar = objcpp::requireIvar(ZelkViewController::objcClass(), kPageUrlIvar);
-  return ivar;
-}
-
-std::u16string_view* pageUrlStorage(id self) {
-  return objcpp::ivarStorage<std::u16string_view>(self, pageUrlIvar());
-}
+// the program, so the controller has nothing to give up when it goes.
+objcpp::IvarSlot<std::u16string_view> gPageUrl{"pageUrl"};
 
 // -init: the constructor. The field is set before UIViewController's init
 // runs, so that it is in place for anything that init calls.
 id construct(id self, SEL cmd) {
-  *pageUrlStorage(self) = zelk::BuiltInPageUrl;
+  gPageUrl.in(self) = zelk::BuiltInPageUrl;
   return objcpp::sendSuper<id>(self, ZelkViewController::objcClass(), cmd);
 }
 
@@ -45,13 +36,14 @@ void viewDidLoad(id self, SEL cmd) {
 }  // namespace
 
 Class ZelkViewController::Register() {
-  return objcpp::ClassBuilder("zelk_iphone_ZelkViewController", UIViewController::objcClass())
-      .ivar<std::u16string_view>(kPageUrlIvar, "{u16string_view=Q^S}")
-      .method(objcpp::sel::init, "@16@0:8", &construct)
-      .method(objcpp::sel::viewDidLoad, "v16@0:8", &viewDidLoad)
-      .registerClass();
+  Class const cls =
+      objcpp::ClassBuilder("zelk_iphone_ZelkViewController", UIViewController::objcClass())
+          .ivar<std::u16string_view>(gPageUrl.name(), "{u16string_view=Q^S}")
+          .method(objcpp::sel::init, "@16@0:8", &construct)
+          .method(objcpp::sel::viewDidLoad, "v16@0:8", &viewDidLoad)
+          .registerClass();
+  gPageUrl.bind(cls);
+  return cls;
 }
 
-std::u16string_view ZelkViewController::pageUrl() const {
-  return *pageUrlStorage(objcpp::toId(this));
-}
+std::u16string_view ZelkViewController::pageUrl() const { return gPageUrl.in(objcpp::toId(this)); }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <stdexcept>
+#include <utility>
 
 namespace objcpp {
 
@@ -69,5 +70,43 @@ T* ivarStorage(id object, Ivar ivar) noexcept {
 
 // An instance variable of a registered class, found by name once.
 Ivar requireIvar(Class cls, const char* name);
+
+// The storage of an instance variable, found by name once per class.
+template <class T>
+class IvarSlot {
+ public:
+  constexpr explicit IvarSlot(const char* name) noexcept : name_(name) {}
+  IvarSlot(const IvarSlot&) = delete;
+  IvarSlot& operator=(const IvarSlot&) = delete;
+
+  const char* name() const noexcept { return name_; }
+  // Finds the variable in `cls`, once the class is registered.
+  void bind(Class cls) { ivar_ = objcpp::requireIvar(cls, name_); }
+  T& in(id object) const noexcept { return *objcpp::ivarStorage<T>(object, ivar_); }
+
+ private:
+  const char* name_;
+  Ivar ivar_ = nullptr;
+};
+
+// An instance variable holding a strong reference: it owns one reference to
+// its object, given up when the value is replaced or cleared.
+class StrongSlot : public IvarSlot<id> {
+ public:
+  using IvarSlot::IvarSlot;
+
+  id get(id object) const noexcept { return in(object); }
+  template <class T>
+  void set(id object, T* value) const noexcept {
+    // The new reference is taken before the old one goes: they may be the
+    // same object.
+    auto held = objcpp::retain(objcpp::toId(value));
+    auto const previous = objcpp::adopt(std::exchange(in(object), held.leak()));
+  }
+  // Gives up the reference; for .cxx_destruct.
+  void clear(id object) const noexcept {
+    auto const previous = objcpp::adopt(std::exchange(in(object), nullptr));
+  }
+};
 
 }  // namespace objcpp

@@ -24,42 +24,8 @@ void WindowGoes(id window);
 // The type encoding of a CGRect, and of methods that take or give one.
 inline constexpr const char* kRectEncoding = "{CGRect={CGPoint=dd}{CGSize=dd}}";
 
-// The storage of an instance variable, found by name once per class.
-template <class T>
-class IvarSlot {
- public:
-  constexpr explicit IvarSlot(const char* name) noexcept : name_(name) {}
-  IvarSlot(const IvarSlot&) = delete;
-  IvarSlot& operator=(const IvarSlot&) = delete;
-
-  const char* name() const noexcept { return name_; }
-  // Finds the variable in `cls`, once the class is registered.
-  void bind(Class cls) { ivar_ = objcpp::requireIvar(cls, name_); }
-  T& in(id object) const noexcept { return *objcpp::ivarStorage<T>(object, ivar_); }
-
- private:
-  const char* name_;
-  Ivar ivar_ = nullptr;
-};
-
-// An instance variable holding a strong reference: it owns one reference to
-// its object, given up when the value is replaced or cleared.
-class StrongSlot : public IvarSlot<id> {
- public:
-  using IvarSlot::IvarSlot;
-
-  id get(id object) const noexcept { return in(object); }
-  template <class T>
-  void set(id object, T* value) const noexcept {
-    // The new reference is taken before the old one goes: they may be the
-    // same object.
-    auto held = objcpp::retain(objcpp::toId(value));
-    auto const previous = objcpp::adopt(std::exchange(in(object), held.leak()));
-  }
-  // Gives up the reference; for .cxx_destruct.
-  void clear(id object) const noexcept {
-    auto const previous = objcpp::adopt(std::exchange(in(object), nullptr));
-  }
-};
+// Instance variables, as the application's classes keep them too.
+using objcpp::IvarSlot;
+using objcpp::StrongSlot;
 
 }  // namespace uikit
