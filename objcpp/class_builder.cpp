@@ -50,7 +50,7 @@ ClassBuilder& ClassBuilder::ivar(const char* name, std::size_t size, std::size_t
 
 ClassBuilder& ClassBuilder::strongNonatomicProperty(const char* name,
                                                     const char* typeAttribute) {
-  if (!addObjectProperty(cls_, name, typeAttribute, true, true)) {
+  if (!addStrongNonatomicProperty(cls_, name, typeAttribute)) {
     throw RegistrationError(std::string(name_) + " cannot take property " + name);
   }
   return *this;

@@ -38,7 +38,7 @@ class ClassBuilder {
   }
 
   // An object property, strong and nonatomic, whose type attribute is
-  // `typeAttribute` (as T@"UIWindow"). Its storage and accessors are added
+  // `typeAttribute` (as @"UIWindow"). Its storage and accessors are added
   // separately; the property names no instance variable.
   ClassBuilder& strongNonatomicProperty(const char* name, const char* typeAttribute);
 

@@ -90,20 +90,16 @@ R sendSuper(id receiver, Class cls, SEL sel, A... args) {
 #endif
 }
 
-// Declares an object property on a class being built. GCC's runtime keeps no
-// property metadata for classes made at run time, so there the accessor
-// methods alone carry the property.
-inline bool addObjectProperty(Class cls, const char* name, const char* typeAttribute,
-                              bool strong, bool nonatomic) {
+// Declares a strong, nonatomic object property on a class being built, with
+// `typeAttribute` as its type (as @"UIWindow"). GCC's runtime keeps no
+// property metadata for classes made at run time: there the accessor methods
+// alone carry the property.
+inline bool addStrongNonatomicProperty(Class cls, const char* name, const char* typeAttribute) {
 #if defined(__APPLE__)
-  objc_property_attribute_t attributes[3];
-  unsigned count = 0;
-  attributes[count++] = {"T", typeAttribute};
-  if (strong) attributes[count++] = {"&", ""};
-  if (nonatomic) attributes[count++] = {"N", ""};
-  return class_addProperty(cls, name, attributes, count);
+  objc_property_attribute_t const attributes[] = {{"T", typeAttribute}, {"&", ""}, {"N", ""}};
+  return class_addProperty(cls, name, attributes, 3);
 #else
-  (void)cls, (void)name, (void)typeAttribute, (void)strong, (void)nonatomic;
+  (void)cls, (void)name, (void)typeAttribute;
   return true;
 #endif
 }
