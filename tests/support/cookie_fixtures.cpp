@@ -104,7 +104,19 @@ NSHTTPCookieStorage* SharedStore() { return NSHTTPCookieStorage::sharedHTTPCooki
 void AddToStore(const CookieSpec& cookie) { SharedStore()->setCookie(MakeCookie(cookie).get()); }
 
 void DeleteFromStore(const CookieSpec& cookie) {
-  send(toId(SharedStore()), sel::deleteCookie, toId(MakeCookie(cookie).get()));
+  // The store's own object goes: a new cookie made from the same description
+  // need not be equal to it (GNUstep compares every property).
+  auto const cookies = objcpp::retain(SharedStore()->cookies());
+  for (NSUInteger i = 0; i < Count(toId(cookies.get())); ++i) {
+    id const stored = ObjectAt(toId(cookies.get()), i);
+    CookieSpec const described = Describe(stored);
+    if (described.name == cookie.name && described.domain == cookie.domain &&
+        described.path == cookie.path) {
+      send(toId(SharedStore()), sel::deleteCookie, stored);
+      return;
+    }
+  }
+  throw std::runtime_error("no such cookie in the store");
 }
 
 void ClearStore() {
