@@ -24,6 +24,7 @@ add_executable(Zelk MACOSX_BUNDLE
   app/entry_point.cpp
   app/main.cpp
   app/registration.cpp
+  app/saved_cookies.cpp
   app/zelk_view_controller.cpp
   ${CMAKE_CURRENT_BINARY_DIR}/zelk_page_url.cpp
   ${launch_screen}
