@@ -89,6 +89,11 @@ if configure_device >"$work/configure.log" 2>&1; then
   else
     fail "the device build does not pin arm64"
   fi
+  if configure_device -DCMAKE_OSX_ARCHITECTURES=x86_64 >/dev/null 2>&1; then
+    fail "the device configuration takes another architecture than arm64"
+  else
+    pass "the device configuration refuses another architecture than arm64"
+  fi
   # Addresses that must be refused: not https, a quote (it would end the
   # generated string), a space (it would be built in as it is).
   for address in 'http://www.example.com/' 'https://www.example.com/"x' \
@@ -127,9 +132,9 @@ arm64_markings=(-target arm64-apple-ios10.3 -isystem "$markings" -isystem "$libc
 simulator=(-target x86_64-apple-ios10.3-simulator -isystem "$libcxx"
   -isystem "${x86_64_libc[0]}" -isystem "${x86_64_libc[1]}")
 
-# compile_all <label> <flags...>: compiles every source into $work/<label>/,
-# at most eight at a time.
-compile_all() {
+# start_pass <label> <flags...>: starts compiling every source into
+# $work/<label>/, at most eight compilers at a time over all passes.
+start_pass() {
   local label=$1 out=$work/$1
   shift
   mkdir -p "$out"
@@ -138,14 +143,18 @@ compile_all() {
     while [ "$(jobs -rp | wc -l)" -ge 8 ]; do wait -n || true; done
     local object=$out/$(basename "$source" .cpp).o
     ("$clangxx" "${common[@]}" "$@" -c "$source" -o "$object" >"$object.log" 2>&1 ||
-      { cat "$object.log"; echo "$source" >>"$out/failed"; }) &
+      echo "$source" >>"$out/failed") &
   done
-  wait
-  local broken
+}
+
+# report_pass <label>: what the pass gave, once every compiler has ended.
+report_pass() {
+  local label=$1 out=$work/$1 broken
   broken=$(wc -l <"$out/failed")
   if [ "$broken" -eq 0 ]; then
     pass "$label: ${#sources[@]} sources compile"
   else
+    while read -r source; do cat "$out/$(basename "$source" .cpp).o.log"; done <"$out/failed"
     fail "$label: $broken of ${#sources[@]} sources do not compile: $(tr '\n' ' ' <"$out/failed")"
   fi
 }
@@ -159,12 +168,16 @@ if "$clangxx" "${common[@]}" "${arm64_markings[@]}" -fsyntax-only "$work/probe.c
 else
   pass "libc++'s availability markings are on (integer std::to_chars refused for iOS 10.3)"
 fi
-compile_all arm64-apple-ios10.3 "${arm64[@]}"
-compile_all arm64-apple-ios10.3+availability "${arm64_markings[@]}"
-compile_all x86_64-apple-ios10.3-simulator "${simulator[@]}"
+start_pass arm64-apple-ios10.3 "${arm64[@]}"
+start_pass arm64-apple-ios10.3+availability "${arm64_markings[@]}"
+start_pass x86_64-apple-ios10.3-simulator "${simulator[@]}"
+wait
+for label in arm64-apple-ios10.3 arm64-apple-ios10.3+availability x86_64-apple-ios10.3-simulator; do
+  report_pass "$label"
+done
 
 # --- Entry points the arm64 objects refer to ------------------------------
-echo "== runtime entry points referred to by the arm64 objects"
+echo "== runtime entry points referred to by the objects"
 shopt -s nullglob
 arm64_objects=("$work"/arm64-apple-ios10.3/*.o "$work"/arm64-apple-ios10.3+availability/*.o)
 if [ ${#arm64_objects[@]} -eq 0 ]; then
@@ -183,6 +196,16 @@ else
   else
     fail "arm64 objects do not refer to objc_msgSend"
   fi
+fi
+
+# A CGRect (32 bytes) comes back through memory on x86_64: the simulator
+# needs the _stret entry points there.
+simulator_objects=("$work"/x86_64-apple-ios10.3-simulator/*.o)
+simulator_undefined=$("$nm" -u "${simulator_objects[@]}" 2>/dev/null || true)
+if grep -q '^_objc_msgSend_stret$' <<<"$simulator_undefined"; then
+  pass "the simulator objects take struct results through objc_msgSend_stret"
+else
+  fail "the simulator objects never use objc_msgSend_stret"
 fi
 
 if [ "$failures" -ne 0 ]; then
