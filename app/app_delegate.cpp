@@ -23,7 +23,11 @@ id getWindow(id self, SEL) { return gWindow.get(self); }
 void storeWindow(id self, SEL, id window) { gWindow.set(self, window); }
 
 // -.cxx_destruct: gives up the window when the delegate goes, as the compiler
-// does for a strong instance variable.
+// does for a strong instance variable. On Linux, GNUstep's Foundation calls
+// it for any class that has it. Apple's runtime calls it only for classes
+// whose compiled metadata says they have one, never for a class made at run
+// time: on the device the window is not given up, which costs nothing, as the
+// one delegate lives as long as the process.
 void destructInstanceVariables(id self, SEL) { gWindow.clear(self); }
 
 // -application:didFinishLaunchingWithOptions:
@@ -58,16 +62,17 @@ Class AppDelegate::Register() {
   Class const cls = objcpp::ClassBuilder("AppDelegate", NSObject::objcClass())
       .adoptProtocol("UIApplicationDelegate")
       .ivar<id>(gWindow.name(), "@\"UIWindow\"")
-      .strongNonatomicProperty("window", "@\"UIWindow\"")
+      .protocolProperty("window", "@\"UIWindow\"")
       .method(sel::init, "@16@0:8", &initDelegate)
-      .method(sel::window, "@16@0:8", &getWindow)
-      .method(sel::setWindow, "v24@0:8@16", &storeWindow)
-      .method(sel::application_didFinishLaunchingWithOptions, "B32@0:8@16@24", &didFinishLaunching)
-      .method(sel::applicationWillResignActive, kHandlerTypes, &willResignActive)
-      .method(sel::applicationDidEnterBackground, kHandlerTypes, &didEnterBackground)
-      .method(sel::applicationWillEnterForeground, kHandlerTypes, &willEnterForeground)
-      .method(sel::applicationDidBecomeActive, kHandlerTypes, &didBecomeActive)
-      .method(sel::applicationWillTerminate, kHandlerTypes, &willTerminate)
+      .protocolMethod(sel::window, "@16@0:8", &getWindow)
+      .protocolMethod(sel::setWindow, "v24@0:8@16", &storeWindow)
+      .protocolMethod(sel::application_didFinishLaunchingWithOptions, "B32@0:8@16@24",
+                      &didFinishLaunching)
+      .protocolMethod(sel::applicationWillResignActive, kHandlerTypes, &willResignActive)
+      .protocolMethod(sel::applicationDidEnterBackground, kHandlerTypes, &didEnterBackground)
+      .protocolMethod(sel::applicationWillEnterForeground, kHandlerTypes, &willEnterForeground)
+      .protocolMethod(sel::applicationDidBecomeActive, kHandlerTypes, &didBecomeActive)
+      .protocolMethod(sel::applicationWillTerminate, kHandlerTypes, &willTerminate)
       .method(sel::cxx_destruct, "v16@0:8", &destructInstanceVariables)
       .registerClass();
   gWindow.bind(cls);

@@ -6,7 +6,6 @@
 #include "app/constants.h"
 #include "objcpp/text.h"
 
-#include <charconv>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -18,11 +17,16 @@ using objcpp::Owned;
 
 namespace {
 
-// The cookie's `version` as decimal digits alone.
+// The cookie's `version` as decimal digits alone. (Not std::to_chars: the
+// libc++ of the SDKs that still deploy to iOS 10.3 has it from iOS 13 only.)
 std::u16string decimalText(std::uint64_t number) {
-  char digits[20];
-  auto const end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
-  return std::u16string(std::begin(digits), end);
+  char16_t digits[20];  // 2^64 - 1 has 20 digits.
+  char16_t* first = std::end(digits);
+  do {
+    *--first = static_cast<char16_t>(u'0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  return std::u16string(first, std::end(digits));
 }
 
 // One cookie as a cookie property dictionary, or nothing for a cookie that

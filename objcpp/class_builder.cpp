@@ -32,10 +32,18 @@ ClassBuilder::~ClassBuilder() {
   if (!registered_ && cls_ != nullptr) objc_disposeClassPair(cls_);
 }
 
-ClassBuilder& ClassBuilder::adoptProtocol(const char* protocolName) {
-  Protocol* protocol = objc_getProtocol(protocolName);
+void ClassBuilder::addProtocol(Protocol* protocol, const char* protocolName) {
   if (protocol == nullptr || !class_addProtocol(cls_, protocol)) {
     throw RegistrationError(std::string(name_) + " cannot adopt protocol " + protocolName);
+  }
+}
+
+ClassBuilder& ClassBuilder::adoptProtocol(const char* protocolName) {
+  Protocol* const protocol = objc_getProtocol(protocolName);
+  if (protocol == nullptr && kMakesProtocols) {
+    protocolsToMake_.push_back(protocolName);
+  } else {
+    addProtocol(protocol, protocolName);
   }
   return *this;
 }
@@ -56,6 +64,11 @@ ClassBuilder& ClassBuilder::strongNonatomicProperty(const char* name,
   return *this;
 }
 
+ClassBuilder& ClassBuilder::protocolProperty(const char* name, const char* typeAttribute) {
+  protocolProperties_.push_back({name, typeAttribute});
+  return strongNonatomicProperty(name, typeAttribute);
+}
+
 ClassBuilder& ClassBuilder::addMethod(Class target, SEL sel, const char* typeEncoding,
                                       IMP body) {
   if (!class_addMethod(target, sel, body, typeEncoding)) {
@@ -65,6 +78,14 @@ ClassBuilder& ClassBuilder::addMethod(Class target, SEL sel, const char* typeEnc
 }
 
 Class ClassBuilder::registerClass() {
+  for (const char* protocolName : protocolsToMake_) {
+    Protocol* protocol = makeProtocol({protocolName, protocolMethods_.data(),
+                                       protocolMethods_.size(), protocolProperties_.data(),
+                                       protocolProperties_.size()});
+    // Another registration may have made it first.
+    if (protocol == nullptr) protocol = objc_getProtocol(protocolName);
+    addProtocol(protocol, protocolName);
+  }
   objc_registerClassPair(cls_);
   registered_ = true;
   return cls_;

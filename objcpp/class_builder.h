@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace objcpp {
 
@@ -27,6 +28,10 @@ class ClassBuilder {
   // A class that was begun but never registered is given back to the runtime.
   ~ClassBuilder();
 
+  // Adopts the protocol `protocolName`. Where the runtime lists no such
+  // protocol but can make one (Apple's), it is made when the class is
+  // registered, declaring as optional the members added with protocolMethod
+  // and protocolProperty.
   ClassBuilder& adoptProtocol(const char* protocolName);
 
   // Instance storage of `size` bytes aligned to `alignment`.
@@ -46,6 +51,14 @@ class ClassBuilder {
   ClassBuilder& method(SEL sel, const char* typeEncoding, R (*body)(id, SEL, A...)) {
     return addMethod(cls_, sel, typeEncoding, detail::functionCast<IMP>(body));
   }
+  // A method, or property, that answers a member of an adopted protocol.
+  template <class R, class... A>
+  ClassBuilder& protocolMethod(SEL sel, const char* typeEncoding, R (*body)(id, SEL, A...)) {
+    protocolMethods_.push_back({sel, typeEncoding});
+    return method(sel, typeEncoding, body);
+  }
+  ClassBuilder& protocolProperty(const char* name, const char* typeAttribute);
+
   template <class R, class... A>
   ClassBuilder& classMethod(SEL sel, const char* typeEncoding, R (*body)(id, SEL, A...)) {
     return addMethod(object_getClass(toId(cls_)), sel, typeEncoding, detail::functionCast<IMP>(body));
@@ -56,10 +69,16 @@ class ClassBuilder {
 
  private:
   ClassBuilder& addMethod(Class target, SEL sel, const char* typeEncoding, IMP body);
+  void addProtocol(Protocol* protocol, const char* protocolName);
 
   const char* name_;
   Class cls_;
   bool registered_ = false;
+  // Adopted protocols that the runtime does not list yet, and what to
+  // declare in them when they are made.
+  std::vector<const char*> protocolsToMake_;
+  std::vector<ProtocolMethod> protocolMethods_;
+  std::vector<ProtocolProperty> protocolProperties_;
 };
 
 // The storage of an instance variable inside `object`.

@@ -1,21 +1,23 @@
 // The one place that knows which Objective-C runtime is underneath.
 //
-// Apple's runtime sends a message through objc_msgSend (objc_msgSend_stret for
-// large struct results on x86_64) cast to the exact function type; GCC's
-// runtime looks the implementation up with objc_msg_lookup and calls it. Both
-// meet here behind send() and sendSuper(); nothing else in the project names
-// either mechanism.
+// What both runtimes share is here. How a message reaches its method, how a
+// property is declared on a class being built and whether a protocol can be
+// made at run time sit in one file per runtime, chosen below:
+// runtime_apple.h for Apple's runtime (the device and the simulator),
+// runtime_gnu.h for GCC's (Linux). Nothing else in the project names either
+// mechanism.
 #pragma once
 
 #include <objc/message.h>
 #include <objc/runtime.h>
 
+#include <cstddef>
 #include <type_traits>
 
 namespace objcpp {
 
-// The runtime's truth value: bool on Apple arm64, a signed char on Apple
-// x86_64, an unsigned char on GCC's runtime.
+// The runtime's truth value: bool on Apple's 64-bit iOS targets (the device
+// and the simulator), an unsigned char on GCC's runtime.
 using Bool = BOOL;
 
 namespace detail {
@@ -30,17 +32,42 @@ To functionCast(From from) {
   return reinterpret_cast<To>(reinterpret_cast<void (*)()>(from));
 }
 
-#if defined(__APPLE__) && defined(__x86_64__)
-// On x86_64 a struct of more than 16 bytes comes back through memory, and the
-// runtime wants the _stret entry points for it. arm64 has no such split.
-template <class R>
-constexpr bool kReturnsInMemory = std::is_class_v<R> && (sizeof(R) > 16);
+}  // namespace detail
+
+// An optional instance method of a protocol: its selector and type encoding.
+struct ProtocolMethod {
+  SEL sel;
+  const char* typeEncoding;
+};
+
+// An optional object property of a protocol, strong and nonatomic, with its
+// type attribute (as @"UIWindow").
+struct ProtocolProperty {
+  const char* name;
+  const char* typeAttribute;
+};
+
+// What a protocol declares, for a runtime that may have to make it: its name,
+// its optional instance methods and properties. It conforms to NSObject.
+struct ProtocolDeclaration {
+  const char* name;
+  const ProtocolMethod* methods;
+  std::size_t methodCount;
+  const ProtocolProperty* properties;
+  std::size_t propertyCount;
+};
+
+}  // namespace objcpp
+
+// Each gives, in objcpp: detail::sendMessage, detail::sendSuperMessage,
+// addStrongNonatomicProperty, kMakesProtocols and makeProtocol.
+#if defined(__APPLE__)
+#include "objcpp/runtime_apple.h"
 #else
-template <class R>
-constexpr bool kReturnsInMemory = false;
+#include "objcpp/runtime_gnu.h"
 #endif
 
-}  // namespace detail
+namespace objcpp {
 
 // Sends `sel` to `receiver` with `args` and gives the result as R.
 //
@@ -53,18 +80,7 @@ R send(id receiver, SEL sel, A... args) {
   if constexpr (!std::is_void_v<R>) {
     if (receiver == nullptr) return R{};
   }
-#if defined(__APPLE__)
-  using Fn = detail::Implementation<R, A...>;
-  if constexpr (detail::kReturnsInMemory<R>) {
-    return detail::functionCast<Fn>(&objc_msgSend_stret)(receiver, sel, args...);
-  } else {
-    return detail::functionCast<Fn>(&objc_msgSend)(receiver, sel, args...);
-  }
-#else
-  auto const fn = detail::functionCast<detail::Implementation<R, A...>>(
-      objc_msg_lookup(receiver, sel));
-  return fn(receiver, sel, args...);
-#endif
+  return detail::sendMessage<R, A...>(receiver, sel, args...);
 }
 
 // Sends `sel` to `receiver` as `super` does in a method of `cls`: the lookup
@@ -76,32 +92,7 @@ R sendSuper(id receiver, Class cls, SEL sel, A... args) {
     if (receiver == nullptr) return R{};
   }
   objc_super super{receiver, class_getSuperclass(cls)};
-#if defined(__APPLE__)
-  using Fn = R (*)(objc_super*, SEL, A...);
-  if constexpr (detail::kReturnsInMemory<R>) {
-    return detail::functionCast<Fn>(&objc_msgSendSuper_stret)(&super, sel, args...);
-  } else {
-    return detail::functionCast<Fn>(&objc_msgSendSuper)(&super, sel, args...);
-  }
-#else
-  auto const fn = detail::functionCast<detail::Implementation<R, A...>>(
-      objc_msg_lookup_super(&super, sel));
-  return fn(receiver, sel, args...);
-#endif
-}
-
-// Declares a strong, nonatomic object property on a class being built, with
-// `typeAttribute` as its type (as @"UIWindow"). GCC's runtime keeps no
-// property metadata for classes made at run time: there the accessor methods
-// alone carry the property.
-inline bool addStrongNonatomicProperty(Class cls, const char* name, const char* typeAttribute) {
-#if defined(__APPLE__)
-  objc_property_attribute_t const attributes[] = {{"T", typeAttribute}, {"&", ""}, {"N", ""}};
-  return class_addProperty(cls, name, attributes, 3);
-#else
-  (void)cls, (void)name, (void)typeAttribute;
-  return true;
-#endif
+  return detail::sendSuperMessage<R, A...>(&super, sel, args...);
 }
 
 }  // namespace objcpp

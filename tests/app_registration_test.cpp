@@ -48,8 +48,9 @@ TEST_F(RegistrationTest, AppDelegateIsAnNSObjectAdoptingTheApplicationDelegatePr
 
 TEST_F(RegistrationTest, AppDelegateAnswersTheLaunchTheLifeCycleAndTheWindowProperty) {
   // .cxx_destruct gives up the window when the delegate goes, as compiled
-  // code does for a strong instance variable; the platform never calls it
-  // as a callback.
+  // code does for a strong instance variable. GNUstep calls it for any class;
+  // Apple's runtime only for compiled classes, so on the device it is listed
+  // but never called (the delegate lives as long as the process).
   Methods const expected = {
       {"init", "@16@0:8"},
       {"window", "@16@0:8"},
