@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything from scratch and runs every test,
-# then checks that the device sources compile for the iPhone and the simulator.
+# Installs what is missing, checks that the device sources compile for the
+# iPhone and the simulator, then builds everything from scratch and runs every
+# test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-dependencies.sh
+
+scripts/check-device-build.sh
 
 build=build-test
 rm -rf "$build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
-
-scripts/check-device-build.sh
