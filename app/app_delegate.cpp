@@ -54,21 +54,20 @@ void willTerminate(id, SEL, id /*application*/) { AppDelegate::SaveCookies(); }
 
 Class AppDelegate::Register() {
   namespace sel = objcpp::sel;
-  constexpr const char* kHandlerTypes = "v24@0:8@16";
-  Class const cls = objcpp::ClassBuilder("AppDelegate", NSObject::objcClass())
+  Class const cls = objcpp::ClassBuilder::forView<AppDelegate>(NSObject::objcClass())
       .adoptProtocol("UIApplicationDelegate")
-      .ivar<id>(gWindow.name(), "@\"UIWindow\"")
-      .strongNonatomicProperty("window", "@\"UIWindow\"")
-      .method(sel::init, "@16@0:8", &initDelegate)
-      .method(sel::window, "@16@0:8", &getWindow)
-      .method(sel::setWindow, "v24@0:8@16", &storeWindow)
-      .method(sel::application_didFinishLaunchingWithOptions, "B32@0:8@16@24", &didFinishLaunching)
-      .method(sel::applicationWillResignActive, kHandlerTypes, &willResignActive)
-      .method(sel::applicationDidEnterBackground, kHandlerTypes, &didEnterBackground)
-      .method(sel::applicationWillEnterForeground, kHandlerTypes, &willEnterForeground)
-      .method(sel::applicationDidBecomeActive, kHandlerTypes, &didBecomeActive)
-      .method(sel::applicationWillTerminate, kHandlerTypes, &willTerminate)
-      .method(sel::cxx_destruct, "v16@0:8", &destructInstanceVariables)
+      .ivar<UIWindow*>(gWindow.name())
+      .strongNonatomicProperty<UIWindow>("window")
+      .method(sel::init, &initDelegate)
+      .method(sel::window, &getWindow)
+      .method(sel::setWindow, &storeWindow)
+      .method(sel::application_didFinishLaunchingWithOptions, &didFinishLaunching)
+      .method(sel::applicationWillResignActive, &willResignActive)
+      .method(sel::applicationDidEnterBackground, &didEnterBackground)
+      .method(sel::applicationWillEnterForeground, &willEnterForeground)
+      .method(sel::applicationDidBecomeActive, &didBecomeActive)
+      .method(sel::applicationWillTerminate, &willTerminate)
+      .method(sel::cxx_destruct, &destructInstanceVariables)
       .registerClass();
   gWindow.bind(cls);
   return cls;

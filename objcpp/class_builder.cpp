@@ -40,16 +40,15 @@ ClassBuilder& ClassBuilder::adoptProtocol(const char* protocolName) {
   return *this;
 }
 
-ClassBuilder& ClassBuilder::ivar(const char* name, std::size_t size, std::size_t alignment,
-                                 const char* typeEncoding) {
+ClassBuilder& ClassBuilder::addIvar(const char* name, std::size_t size, std::size_t alignment,
+                                    const char* typeEncoding) {
   if (!class_addIvar(cls_, name, size, log2Alignment(alignment), typeEncoding)) {
     throw RegistrationError(std::string(name_) + " cannot take instance variable " + name);
   }
   return *this;
 }
 
-ClassBuilder& ClassBuilder::strongNonatomicProperty(const char* name,
-                                                    const char* typeAttribute) {
+ClassBuilder& ClassBuilder::addProperty(const char* name, const char* typeAttribute) {
   if (!addStrongNonatomicProperty(cls_, name, typeAttribute)) {
     throw RegistrationError(std::string(name_) + " cannot take property " + name);
   }
