@@ -214,26 +214,25 @@ constexpr auto variableEncoding() {
 template <class T>
 inline constexpr auto kVariableEncoding = variableEncoding<T>();
 
-namespace detail {
-constexpr bool sameText(const char* a, const char* b) {
-  for (; *a != '\0' || *b != '\0'; ++a, ++b) {
-    if (*a != *b) return false;
+// Whether an encoding reads `text`.
+template <std::size_t N, std::size_t M>
+constexpr bool operator==(const EncodingText<N>& encoding, const char (&text)[M]) {
+  if (N + 1 != M) return false;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (encoding.chars[i] != text[i]) return false;
   }
   return true;
 }
-}  // namespace detail
 
+#if __SIZEOF_POINTER__ == 8
 // What the derivation gives on the 64-bit targets, for some signatures.
-static_assert(sizeof(void*) != 8 || detail::sameText(kMethodEncoding<id>.c_str(), "@16@0:8"));
-static_assert(sizeof(void*) != 8 || detail::sameText(kMethodEncoding<void, id>.c_str(), "v24@0:8@16"));
-static_assert(sizeof(void*) != 8 ||
-              detail::sameText(kMethodEncoding<bool, id, id>.c_str(), "B32@0:8@16@24"));
-// Arguments smaller than an int take an int's room.
-static_assert(sizeof(void*) != 8 ||
-              detail::sameText(kMethodEncoding<void, unsigned char>.c_str(), "v20@0:8C16"));
-static_assert(sizeof(void*) != 8 ||
-              detail::sameText(kMethodEncoding<void, void*, int, const void*, id>.c_str(),
-                               "v44@0:8^v16i24r^v28@36"));
+static_assert(kMethodEncoding<id> == "@16@0:8");
+static_assert(kMethodEncoding<void, id> == "v24@0:8@16");
+static_assert(kMethodEncoding<bool, id, id> == "B32@0:8@16@24");
+// An argument smaller than an int takes an int's room.
+static_assert(kMethodEncoding<void, unsigned char> == "v20@0:8C16");
+static_assert(kMethodEncoding<void, void*, int, const void*, id> == "v44@0:8^v16i24r^v28@36");
+#endif
 
 }  // namespace objcpp
 

@@ -24,8 +24,7 @@ struct CGRect {
 OBJCPP_STRUCT_ENCODING(CGPoint, CGFloat, CGFloat)
 OBJCPP_STRUCT_ENCODING(CGSize, CGFloat, CGFloat)
 OBJCPP_STRUCT_ENCODING(CGRect, CGPoint, CGSize)
-static_assert(objcpp::detail::sameText(objcpp::Encode<CGRect>::value.c_str(),
-                                       "{CGRect={CGPoint=dd}{CGSize=dd}}"));
+static_assert(objcpp::Encode<CGRect>::value == "{CGRect={CGPoint=dd}{CGSize=dd}}");
 
 inline bool operator==(const CGRect& a, const CGRect& b) {
   return a.origin.x == b.origin.x && a.origin.y == b.origin.y &&
