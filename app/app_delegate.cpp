@@ -58,22 +58,20 @@ void willTerminate(id, SEL, id /*application*/) { AppDelegate::SaveCookies(); }
 
 Class AppDelegate::Register() {
   namespace sel = objcpp::sel;
-  constexpr const char* kHandlerTypes = "v24@0:8@16";
-  Class const cls = objcpp::ClassBuilder("AppDelegate", NSObject::objcClass())
+  Class const cls = objcpp::ClassBuilder::forView<AppDelegate>(NSObject::objcClass())
       .adoptProtocol("UIApplicationDelegate")
-      .ivar<id>(gWindow.name(), "@\"UIWindow\"")
-      .protocolProperty("window", "@\"UIWindow\"")
-      .method(sel::init, "@16@0:8", &initDelegate)
-      .protocolMethod(sel::window, "@16@0:8", &getWindow)
-      .protocolMethod(sel::setWindow, "v24@0:8@16", &storeWindow)
-      .protocolMethod(sel::application_didFinishLaunchingWithOptions, "B32@0:8@16@24",
-                      &didFinishLaunching)
-      .protocolMethod(sel::applicationWillResignActive, kHandlerTypes, &willResignActive)
-      .protocolMethod(sel::applicationDidEnterBackground, kHandlerTypes, &didEnterBackground)
-      .protocolMethod(sel::applicationWillEnterForeground, kHandlerTypes, &willEnterForeground)
-      .protocolMethod(sel::applicationDidBecomeActive, kHandlerTypes, &didBecomeActive)
-      .protocolMethod(sel::applicationWillTerminate, kHandlerTypes, &willTerminate)
-      .method(sel::cxx_destruct, "v16@0:8", &destructInstanceVariables)
+      .ivar<UIWindow*>(gWindow.name())
+      .protocolProperty<UIWindow>("window")
+      .method(sel::init, &initDelegate)
+      .protocolMethod(sel::window, &getWindow)
+      .protocolMethod(sel::setWindow, &storeWindow)
+      .protocolMethod(sel::application_didFinishLaunchingWithOptions, &didFinishLaunching)
+      .protocolMethod(sel::applicationWillResignActive, &willResignActive)
+      .protocolMethod(sel::applicationDidEnterBackground, &didEnterBackground)
+      .protocolMethod(sel::applicationWillEnterForeground, &willEnterForeground)
+      .protocolMethod(sel::applicationDidBecomeActive, &didBecomeActive)
+      .protocolMethod(sel::applicationWillTerminate, &willTerminate)
+      .method(sel::cxx_destruct, &destructInstanceVariables)
       .registerClass();
   gWindow.bind(cls);
   return cls;

@@ -18,8 +18,4 @@ inline constexpr std::u16string_view CookieListKey = u"ZelkSavedCookies";
 inline constexpr std::u16string_view SecureFlagTrueText = u"TRUE";
 inline constexpr std::u16string_view SecureFlagFalseText = u"";
 
-// The name under which the application delegate class is registered, and
-// under which the application loop is told to create it.
-inline constexpr std::u16string_view DelegateClassName = u"AppDelegate";
-
 }  // namespace zelk

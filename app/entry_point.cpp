@@ -1,8 +1,7 @@
 #include "app/entry_point.h"
 
-#include "app/constants.h"
+#include "app/app_delegate.h"
 #include "objcpp/text.h"
-#include "objcpp/uikit.h"
 
 void EntryPoint::Main(const std::vector<std::u16string>& arguments) {
   // The loop gets the arguments as C strings, ended by a null entry; they
@@ -15,7 +14,8 @@ void EntryPoint::Main(const std::vector<std::u16string>& arguments) {
   for (std::string& argument : utf8) vector.push_back(argument.data());
   vector.push_back(nullptr);
 
-  auto const delegateClassName = objcpp::makeString(zelk::DelegateClassName);
+  // The loop creates the delegate from the name its class is registered under.
+  auto const delegateClassName = objcpp::makeString(objcpp::fromUtf8(AppDelegate::objcClassName));
   UIApplicationMain(static_cast<int>(arguments.size()), vector.data(), nullptr,
                     delegateClassName.get());
 }

@@ -37,10 +37,10 @@ void viewDidLoad(id self, SEL cmd) {
 
 Class ZelkViewController::Register() {
   Class const cls =
-      objcpp::ClassBuilder("zelk_iphone_ZelkViewController", UIViewController::objcClass())
-          .ivar<std::u16string_view>(gPageUrl.name(), "{u16string_view=Q^S}")
-          .method(objcpp::sel::init, "@16@0:8", &construct)
-          .method(objcpp::sel::viewDidLoad, "v16@0:8", &viewDidLoad)
+      objcpp::ClassBuilder::forView<ZelkViewController>(UIViewController::objcClass())
+          .ivar<std::u16string_view>(gPageUrl.name())
+          .method(objcpp::sel::init, &construct)
+          .method(objcpp::sel::viewDidLoad, &viewDidLoad)
           .registerClass();
   gPageUrl.bind(cls);
   return cls;

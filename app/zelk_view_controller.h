@@ -10,10 +10,7 @@
 // UIViewController), seen from C++.
 class ZelkViewController : public UIViewController {
  public:
-  static Class objcClass() {
-    static const objcpp::ClassRef ref{"zelk_iphone_ZelkViewController"};
-    return ref;
-  }
+  OBJCPP_CLASS_NAMED("zelk_iphone_ZelkViewController")
 
   // Registers the class with the runtime; UIKit's classes must be registered
   // already.

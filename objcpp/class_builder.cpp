@@ -48,25 +48,19 @@ ClassBuilder& ClassBuilder::adoptProtocol(const char* protocolName) {
   return *this;
 }
 
-ClassBuilder& ClassBuilder::ivar(const char* name, std::size_t size, std::size_t alignment,
-                                 const char* typeEncoding) {
+ClassBuilder& ClassBuilder::addIvar(const char* name, std::size_t size, std::size_t alignment,
+                                    const char* typeEncoding) {
   if (!class_addIvar(cls_, name, size, log2Alignment(alignment), typeEncoding)) {
     throw RegistrationError(std::string(name_) + " cannot take instance variable " + name);
   }
   return *this;
 }
 
-ClassBuilder& ClassBuilder::strongNonatomicProperty(const char* name,
-                                                    const char* typeAttribute) {
+ClassBuilder& ClassBuilder::addProperty(const char* name, const char* typeAttribute) {
   if (!addStrongNonatomicProperty(cls_, name, typeAttribute)) {
     throw RegistrationError(std::string(name_) + " cannot take property " + name);
   }
   return *this;
-}
-
-ClassBuilder& ClassBuilder::protocolProperty(const char* name, const char* typeAttribute) {
-  protocolProperties_.push_back({name, typeAttribute});
-  return strongNonatomicProperty(name, typeAttribute);
 }
 
 ClassBuilder& ClassBuilder::addMethod(Class target, SEL sel, const char* typeEncoding,

@@ -1,10 +1,12 @@
 // Registers a class with the runtime from C++: name, superclass, adopted
-// protocols, instance storage and methods with their exact type encodings.
-// Method bodies are plain functions taking the receiver and the selector
-// first, as every Objective-C method does.
+// protocols, instance storage and methods. Method bodies are plain functions
+// taking the receiver and the selector first, as every Objective-C method
+// does; the type encodings of methods and instance variables are derived
+// from the C++ types (objcpp/type_encoding.h).
 #pragma once
 
 #include "objcpp/object.h"
+#include "objcpp/type_encoding.h"
 
 #include <cstddef>
 #include <stdexcept>
@@ -28,46 +30,64 @@ class ClassBuilder {
   // A class that was begun but never registered is given back to the runtime.
   ~ClassBuilder();
 
+  // The class behind the typed view `View`, under the name that the view
+  // declares (OBJCPP_CLASS_NAMED).
+  template <class View>
+  static ClassBuilder forView(Class superclass) {
+    return ClassBuilder(View::objcClassName, superclass);
+  }
+
   // Adopts the protocol `protocolName`. Where the runtime lists no such
   // protocol but can make one (Apple's), it is made when the class is
   // registered, declaring as optional the members added with protocolMethod
   // and protocolProperty.
   ClassBuilder& adoptProtocol(const char* protocolName);
 
-  // Instance storage of `size` bytes aligned to `alignment`.
-  ClassBuilder& ivar(const char* name, std::size_t size, std::size_t alignment,
-                     const char* typeEncoding);
+  // Instance storage for a `T`. An object variable typed with a view that
+  // names its class is declared with that class, as @"UIWindow".
   template <class T>
-  ClassBuilder& ivar(const char* name, const char* typeEncoding) {
-    return ivar(name, sizeof(T), alignof(T), typeEncoding);
+  ClassBuilder& ivar(const char* name) {
+    return addIvar(name, sizeof(T), alignof(T), kVariableEncoding<T>.c_str());
   }
 
-  // An object property, strong and nonatomic, whose type attribute is
-  // `typeAttribute` (as @"UIWindow"). Its storage and accessors are added
-  // separately; the property names no instance variable.
-  ClassBuilder& strongNonatomicProperty(const char* name, const char* typeAttribute);
+  // An object property of the class behind the view `View`, strong and
+  // nonatomic. Its storage and accessors are added separately; the property
+  // names no instance variable.
+  template <class View>
+  ClassBuilder& strongNonatomicProperty(const char* name) {
+    return addProperty(name, kVariableEncoding<View*>.c_str());
+  }
 
   template <class R, class... A>
-  ClassBuilder& method(SEL sel, const char* typeEncoding, R (*body)(id, SEL, A...)) {
-    return addMethod(cls_, sel, typeEncoding, detail::functionCast<IMP>(body));
+  ClassBuilder& method(SEL sel, R (*body)(id, SEL, A...)) {
+    return addMethod(cls_, sel, kMethodEncoding<R, A...>.c_str(), detail::functionCast<IMP>(body));
   }
   // A method, or property, that answers a member of an adopted protocol.
   template <class R, class... A>
-  ClassBuilder& protocolMethod(SEL sel, const char* typeEncoding, R (*body)(id, SEL, A...)) {
-    protocolMethods_.push_back({sel, typeEncoding});
-    return method(sel, typeEncoding, body);
+  ClassBuilder& protocolMethod(SEL sel, R (*body)(id, SEL, A...)) {
+    protocolMethods_.push_back({sel, kMethodEncoding<R, A...>.c_str()});
+    return method(sel, body);
   }
-  ClassBuilder& protocolProperty(const char* name, const char* typeAttribute);
+  template <class View>
+  ClassBuilder& protocolProperty(const char* name) {
+    protocolProperties_.push_back({name, kVariableEncoding<View*>.c_str()});
+    return strongNonatomicProperty<View>(name);
+  }
 
   template <class R, class... A>
-  ClassBuilder& classMethod(SEL sel, const char* typeEncoding, R (*body)(id, SEL, A...)) {
-    return addMethod(object_getClass(toId(cls_)), sel, typeEncoding, detail::functionCast<IMP>(body));
+  ClassBuilder& classMethod(SEL sel, R (*body)(id, SEL, A...)) {
+    return addMethod(object_getClass(toId(cls_)), sel, kMethodEncoding<R, A...>.c_str(),
+                     detail::functionCast<IMP>(body));
   }
 
   // Makes the class known to the runtime and gives it back.
   Class registerClass();
 
  private:
+  // Instance storage of `size` bytes aligned to `alignment`.
+  ClassBuilder& addIvar(const char* name, std::size_t size, std::size_t alignment,
+                        const char* typeEncoding);
+  ClassBuilder& addProperty(const char* name, const char* typeAttribute);
   ClassBuilder& addMethod(Class target, SEL sel, const char* typeEncoding, IMP body);
   void addProtocol(Protocol* protocol, const char* protocolName);
 

@@ -55,8 +55,6 @@ class ClassRef {
     return cls;
   }
 
-  const char* name() const noexcept { return name_; }
-
  private:
   const char* name_;
   mutable std::atomic<Class> cached_{nullptr};
@@ -99,12 +97,18 @@ class Object {
   }
 };
 
-// The class object behind a typed view, looked up once by its name.
-#define OBJCPP_CLASS(Name)                     \
-  static Class objcClass() {                   \
-    static const ::objcpp::ClassRef ref{#Name}; \
-    return ref;                                \
+// The name under which the class behind a typed view is registered, and its
+// class object, looked up once by that name. The class builder registers a
+// class of the application's under the same name (ClassBuilder::forView).
+#define OBJCPP_CLASS_NAMED(registeredName)                \
+  static constexpr char objcClassName[] = registeredName; \
+  static Class objcClass() {                              \
+    static const ::objcpp::ClassRef ref{objcClassName};   \
+    return ref;                                           \
   }
+
+// The same for a class registered under the name of its view.
+#define OBJCPP_CLASS(Name) OBJCPP_CLASS_NAMED(#Name)
 
 // One strong reference to an object, given up when the holder goes. Copying
 // takes another reference, moving hands the one over.

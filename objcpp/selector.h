@@ -26,8 +26,6 @@ class Selector {
     return sel;
   }
 
-  const char* text() const noexcept { return text_; }
-
  private:
   const char* text_;
   mutable std::atomic<SEL> cached_{nullptr};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "objcpp/foundation.h"
+#include "objcpp/type_encoding.h"
 
 #include <optional>
 #include <string>
@@ -20,5 +21,12 @@ std::optional<std::u16string> textOf(const NSString* string);
 // ill-formed sequence becomes U+FFFD, as does an unpaired surrogate.
 std::string toUtf8(std::u16string_view text);
 std::u16string fromUtf8(std::string_view bytes);
+
+// A view of a text kept in an instance variable. The runtime is told the
+// struct by name only: its fields are the C++ library's own.
+template <>
+struct Encode<std::u16string_view> {
+  static constexpr auto value = encodingText("{u16string_view}");
+};
 
 }  // namespace objcpp

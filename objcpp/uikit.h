@@ -2,6 +2,7 @@
 #pragma once
 
 #include "objcpp/foundation.h"
+#include "objcpp/type_encoding.h"
 
 using CGFloat = double;
 
@@ -19,6 +20,11 @@ struct CGRect {
   CGPoint origin;
   CGSize size;
 };
+
+OBJCPP_STRUCT_ENCODING(CGPoint, CGFloat, CGFloat)
+OBJCPP_STRUCT_ENCODING(CGSize, CGFloat, CGFloat)
+OBJCPP_STRUCT_ENCODING(CGRect, CGPoint, CGSize)
+static_assert(objcpp::Encode<CGRect>::value == "{CGRect={CGPoint=dd}{CGSize=dd}}");
 
 inline bool operator==(const CGRect& a, const CGRect& b) {
   return a.origin.x == b.origin.x && a.origin.y == b.origin.y &&

@@ -195,8 +195,8 @@ void RecordingSetWindow(id self, SEL cmd, id window) {
 
 Class RecordingDelegateClass() {
   static Class const cls = objcpp::ClassBuilder("RecordingAppDelegate", AppDelegate::objcClass())
-                               .method(sel::window, "@16@0:8", &RecordingWindow)
-                               .method(sel::setWindow, "v24@0:8@16", &RecordingSetWindow)
+                               .method(sel::window, &RecordingWindow)
+                               .method(sel::setWindow, &RecordingSetWindow)
                                .registerClass();
   return cls;
 }

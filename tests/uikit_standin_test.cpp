@@ -73,8 +73,8 @@ void RecordViewDidLoad(id self, SEL cmd) {
 
 Owned<uikit::ViewController> NewRecordingController() {
   static Class const cls = objcpp::ClassBuilder("StandInTestController", UIViewController::objcClass())
-                               .method(kLoadView, "v16@0:8", &RecordLoadView)
-                               .method(sel::viewDidLoad, "v16@0:8", &RecordViewDidLoad)
+                               .method(kLoadView, &RecordLoadView)
+                               .method(sel::viewDidLoad, &RecordViewDidLoad)
                                .registerClass();
   controllerEvents.clear();
   return adopt(objcpp::send<uikit::ViewController*>(objcpp::send<id>(toId(cls), sel::alloc), sel::init));
@@ -455,9 +455,9 @@ void RecordTermination(id, SEL, id) {
 
 void RunApplicationLoop() {
   objcpp::ClassBuilder("StandInTestDelegate", NSObject::objcClass())
-      .method(kDidFinishLaunching, "B32@0:8@16@24", &RecordLaunch)
-      .method(kDidBecomeActive, "v24@0:8@16", &RecordActive)
-      .method(kWillTerminate, "v24@0:8@16", &RecordTermination)
+      .method(kDidFinishLaunching, &RecordLaunch)
+      .method(kDidBecomeActive, &RecordActive)
+      .method(kWillTerminate, &RecordTermination)
       .registerClass();
   char name[] = "uikit_standin_test";
   char* argv[] = {name, nullptr};

@@ -97,21 +97,20 @@ void WindowGoes(id window) {
 }
 
 void RegisterApplicationClasses() {
-  Class const application = objcpp::ClassBuilder("UIApplication", NSObject::objcClass())
-                                .ivar<id>(gDelegate.name(), "@")
-                                .ivar<id>(gKeyWindow.name(), "@\"UIWindow\"")
-                                .classMethod(sel::sharedApplication, "@16@0:8", &sharedApplication)
-                                .method(sel::delegate, "@16@0:8", &delegate)
-                                .method(sel::setDelegate, "v24@0:8@16", &setDelegate)
-                                .method(sel::keyWindow, "@16@0:8", &keyWindow)
+  Class const application = objcpp::ClassBuilder::forView<UIApplication>(NSObject::objcClass())
+                                .ivar<id>(gDelegate.name())
+                                .ivar<UIWindow*>(gKeyWindow.name())
+                                .classMethod(sel::sharedApplication, &sharedApplication)
+                                .method(sel::delegate, &delegate)
+                                .method(sel::setDelegate, &setDelegate)
+                                .method(sel::keyWindow, &keyWindow)
                                 .registerClass();
   gDelegate.bind(application);
   gKeyWindow.bind(application);
 
-  std::string const rectResult = std::string(kRectEncoding) + "16@0:8";
-  objcpp::ClassBuilder("UIScreen", NSObject::objcClass())
-      .classMethod(objcpp::sel::mainScreen, "@16@0:8", &mainScreen)
-      .method(objcpp::sel::bounds, rectResult.c_str(), &screenBounds)
+  objcpp::ClassBuilder::forView<UIScreen>(NSObject::objcClass())
+      .classMethod(objcpp::sel::mainScreen, &mainScreen)
+      .method(objcpp::sel::bounds, &screenBounds)
       .registerClass();
 }
 

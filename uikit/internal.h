@@ -21,9 +21,6 @@ id KeyWindow();
 void SetKeyWindow(id window);
 void WindowGoes(id window);
 
-// The type encoding of a CGRect, and of methods that take or give one.
-inline constexpr const char* kRectEncoding = "{CGRect={CGPoint=dd}{CGSize=dd}}";
-
 // Instance variables, as the application's classes keep them too.
 using objcpp::IvarSlot;
 using objcpp::StrongSlot;

@@ -155,7 +155,7 @@ void WatchLifeCycleSignals() {
   }
   Class const watcherClass =
       objcpp::ClassBuilder("_UIApplicationSignalWatcher", NSObject::objcClass())
-          .method(sel::receivedEvent_type_extra_forMode, "v48@0:8^v16i24^v32@40", &pipeReadable)
+          .method(sel::receivedEvent_type_extra_forMode, &pipeReadable)
           .registerClass();
   // Watches for the life of the process.
   id const watcher = objcpp::send<id>(objcpp::send<id>(objcpp::toId(watcherClass), objcpp::sel::alloc),

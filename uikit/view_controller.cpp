@@ -47,15 +47,15 @@ void destructController(id self, SEL) { gView.clear(self); }
 
 void RegisterViewControllerClass() {
   namespace s = objcpp::sel;
-  Class const cls = objcpp::ClassBuilder("UIViewController", NSObject::objcClass())
-                        .ivar<id>(gView.name(), "@\"UIView\"")
-                        .method(s::init, "@16@0:8", &initController)
-                        .method(s::view, "@16@0:8", &view)
-                        .method(sel::isViewLoaded, "C16@0:8", &isViewLoaded)
-                        .method(sel::loadView, "v16@0:8", &loadView)
-                        .method(s::viewDidLoad, "v16@0:8", &viewDidLoad)
-                        .method(sel::setView, "v24@0:8@16", &setView)
-                        .method(s::cxx_destruct, "v16@0:8", &destructController)
+  Class const cls = objcpp::ClassBuilder::forView<UIViewController>(NSObject::objcClass())
+                        .ivar<UIView*>(gView.name())
+                        .method(s::init, &initController)
+                        .method(s::view, &view)
+                        .method(sel::isViewLoaded, &isViewLoaded)
+                        .method(sel::loadView, &loadView)
+                        .method(s::viewDidLoad, &viewDidLoad)
+                        .method(sel::setView, &setView)
+                        .method(s::cxx_destruct, &destructController)
                         .registerClass();
   gView.bind(cls);
 }

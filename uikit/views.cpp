@@ -9,8 +9,6 @@
 #include "uikit/internal.h"
 #include "uikit/standin.h"
 
-#include <string>
-
 using objcpp::adopt;
 using objcpp::as;
 using objcpp::isKindOf;
@@ -175,30 +173,26 @@ void destructWindow(id self, SEL) {
 
 void RegisterViewClasses() {
   namespace s = objcpp::sel;
-  std::string const rectResult = std::string(kRectEncoding) + "16@0:8";
-  std::string const rectArgument = std::string("v48@0:8") + kRectEncoding + "16";
-  std::string const initWithRect = std::string("@48@0:8") + kRectEncoding + "16";
-
   Class const view =
-      objcpp::ClassBuilder("UIView", NSObject::objcClass())
-          .ivar<CGPoint>(gCenter.name(), "{CGPoint=dd}")
-          .ivar<CGRect>(gBounds.name(), kRectEncoding)
-          .ivar<objcpp::Bool>(gHidden.name(), "C")
-          .ivar<id>(gSuperview.name(), "@\"UIView\"")
-          .ivar<id>(gSubviews.name(), "@\"NSMutableArray\"")
-          .method(s::init, "@16@0:8", &initView)
-          .method(s::initWithFrame, initWithRect.c_str(), &initWithFrame)
-          .method(sel::frame, rectResult.c_str(), &frame)
-          .method(sel::setFrame, rectArgument.c_str(), &setFrame)
-          .method(s::bounds, rectResult.c_str(), &bounds)
-          .method(sel::setBounds, rectArgument.c_str(), &setBounds)
-          .method(sel::isHidden, "C16@0:8", &isHidden)
-          .method(sel::setHidden, "v20@0:8C16", &setHidden)
-          .method(sel::superview, "@16@0:8", &superview)
-          .method(sel::subviews, "@16@0:8", &subviews)
-          .method(s::addSubview, "v24@0:8@16", &addSubview)
-          .method(sel::removeFromSuperview, "v16@0:8", &removeFromSuperview)
-          .method(s::cxx_destruct, "v16@0:8", &destructView)
+      objcpp::ClassBuilder::forView<UIView>(NSObject::objcClass())
+          .ivar<CGPoint>(gCenter.name())
+          .ivar<CGRect>(gBounds.name())
+          .ivar<objcpp::Bool>(gHidden.name())
+          .ivar<UIView*>(gSuperview.name())
+          .ivar<NSMutableArray*>(gSubviews.name())
+          .method(s::init, &initView)
+          .method(s::initWithFrame, &initWithFrame)
+          .method(sel::frame, &frame)
+          .method(sel::setFrame, &setFrame)
+          .method(s::bounds, &bounds)
+          .method(sel::setBounds, &setBounds)
+          .method(sel::isHidden, &isHidden)
+          .method(sel::setHidden, &setHidden)
+          .method(sel::superview, &superview)
+          .method(sel::subviews, &subviews)
+          .method(s::addSubview, &addSubview)
+          .method(sel::removeFromSuperview, &removeFromSuperview)
+          .method(s::cxx_destruct, &destructView)
           .registerClass();
   gCenter.bind(view);
   gBounds.bind(view);
@@ -207,15 +201,15 @@ void RegisterViewClasses() {
   gSubviews.bind(view);
 
   Class const window =
-      objcpp::ClassBuilder("UIWindow", view)
-          .ivar<id>(gRootViewController.name(), "@\"UIViewController\"")
-          .method(s::initWithFrame, initWithRect.c_str(), &initWindow)
-          .method(sel::rootViewController, "@16@0:8", &rootViewController)
-          .method(s::setRootViewController, "v24@0:8@16", &setRootViewController)
-          .method(sel::setHidden, "v20@0:8C16", &setWindowHidden)
-          .method(s::makeKeyAndVisible, "v16@0:8", &makeKeyAndVisible)
-          .method(sel::isKeyWindow, "C16@0:8", &isKeyWindow)
-          .method(s::cxx_destruct, "v16@0:8", &destructWindow)
+      objcpp::ClassBuilder::forView<UIWindow>(view)
+          .ivar<UIViewController*>(gRootViewController.name())
+          .method(s::initWithFrame, &initWindow)
+          .method(sel::rootViewController, &rootViewController)
+          .method(s::setRootViewController, &setRootViewController)
+          .method(sel::setHidden, &setWindowHidden)
+          .method(s::makeKeyAndVisible, &makeKeyAndVisible)
+          .method(sel::isKeyWindow, &isKeyWindow)
+          .method(s::cxx_destruct, &destructWindow)
           .registerClass();
   gRootViewController.bind(window);
 }

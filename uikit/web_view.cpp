@@ -299,19 +299,17 @@ void destructWebView(id self, SEL) {
 
 void RegisterWebViewClasses() {
   namespace s = objcpp::sel;
-  constexpr const char* kConnectionAndObject = "v32@0:8@16@24";
   gLoadClass = objcpp::ClassBuilder("_UIWebViewLoad", NSObject::objcClass())
-                   .ivar<id>(gConnection.name(), "@\"NSURLConnection\"")
-                   .ivar<id>(gAddress.name(), "@\"NSString\"")
-                   .ivar<id>(gBody.name(), "@\"NSMutableData\"")
-                   .ivar<NSInteger>(gStatus.name(), "q")
-                   .ivar<objcpp::Bool>(gEnded.name(), "C")
-                   .method(sel::connection_didReceiveResponse, kConnectionAndObject,
-                           &didReceiveResponse)
-                   .method(sel::connection_didReceiveData, kConnectionAndObject, &didReceiveData)
-                   .method(sel::connectionDidFinishLoading, "v24@0:8@16", &didFinishLoading)
-                   .method(sel::connection_didFailWithError, kConnectionAndObject, &didFail)
-                   .method(s::cxx_destruct, "v16@0:8", &destructLoad)
+                   .ivar<ns::URLConnection*>(gConnection.name())
+                   .ivar<NSString*>(gAddress.name())
+                   .ivar<ns::MutableData*>(gBody.name())
+                   .ivar<NSInteger>(gStatus.name())
+                   .ivar<objcpp::Bool>(gEnded.name())
+                   .method(sel::connection_didReceiveResponse, &didReceiveResponse)
+                   .method(sel::connection_didReceiveData, &didReceiveData)
+                   .method(sel::connectionDidFinishLoading, &didFinishLoading)
+                   .method(sel::connection_didFailWithError, &didFail)
+                   .method(s::cxx_destruct, &destructLoad)
                    .registerClass();
   gConnection.bind(gLoadClass);
   gAddress.bind(gLoadClass);
@@ -319,13 +317,13 @@ void RegisterWebViewClasses() {
   gStatus.bind(gLoadClass);
   gEnded.bind(gLoadClass);
 
-  Class const webView = objcpp::ClassBuilder("UIWebView", UIView::objcClass())
-                            .ivar<id>(gRequest.name(), "@\"NSURLRequest\"")
-                            .ivar<id>(gLoad.name(), "@")
-                            .method(s::loadRequest, "v24@0:8@16", &loadRequest)
-                            .method(uikit::sel::request, "@16@0:8", &request)
-                            .method(sel::startPendingLoad, "v16@0:8", &startPendingLoad)
-                            .method(s::cxx_destruct, "v16@0:8", &destructWebView)
+  Class const webView = objcpp::ClassBuilder::forView<UIWebView>(UIView::objcClass())
+                            .ivar<NSURLRequest*>(gRequest.name())
+                            .ivar<id>(gLoad.name())
+                            .method(s::loadRequest, &loadRequest)
+                            .method(uikit::sel::request, &request)
+                            .method(sel::startPendingLoad, &startPendingLoad)
+                            .method(s::cxx_destruct, &destructWebView)
                             .registerClass();
   gRequest.bind(webView);
   gLoad.bind(webView);

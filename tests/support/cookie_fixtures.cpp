@@ -316,17 +316,16 @@ void standInDealloc(id self, SEL cmd) {
 
 Class registerStandIn() {
   namespace osel = objcpp::sel;
-  constexpr const char* kObjectGetter = "@16@0:8";
   return objcpp::ClassBuilder(kStandInClassName, NSObject::objcClass())
-      .ivar<StandInFields*>(kFieldsIvar, "^v")
-      .method(osel::name, kObjectGetter, &standInName)
-      .method(osel::value, kObjectGetter, &standInValue)
-      .method(osel::domain, kObjectGetter, &standInDomain)
-      .method(osel::path, kObjectGetter, &standInPath)
-      .method(osel::isSecure, "C16@0:8", &standInIsSecure)
-      .method(osel::version, "Q16@0:8", &standInVersion)
-      .method(osel::expiresDate, kObjectGetter, &standInExpiresDate)
-      .method(sel::dealloc, "v16@0:8", &standInDealloc)
+      .ivar<StandInFields*>(kFieldsIvar)
+      .method(osel::name, &standInName)
+      .method(osel::value, &standInValue)
+      .method(osel::domain, &standInDomain)
+      .method(osel::path, &standInPath)
+      .method(osel::isSecure, &standInIsSecure)
+      .method(osel::version, &standInVersion)
+      .method(osel::expiresDate, &standInExpiresDate)
+      .method(sel::dealloc, &standInDealloc)
       .registerClass();
 }
 

@@ -111,8 +111,6 @@ class MethodSwap {
   MethodSwap& operator=(const MethodSwap&) = delete;
   ~MethodSwap();
 
-  IMP original() const { return original_; }
-
   // Calls the implementation that was in place before the swap.
   template <class R = void, class... A>
   R callOriginal(id self, SEL sel, A... args) const {
