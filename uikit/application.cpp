@@ -7,6 +7,7 @@
 #include "objcpp/text.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <string>
 
 using objcpp::adopt;
@@ -120,6 +121,10 @@ void RegisterApplicationClasses() {
 extern "C" __attribute__((visibility("default"))) int UIApplicationMain(
     int /*argc*/, char* /*argv*/[], NSString* principalClassName, NSString* delegateClassName) {
   using namespace uikit;
+  // On the device an application's files are its own: the sandbox keeps
+  // other users out. Here the folders and files made from now on (GNUstep's
+  // cookie jar and its folder, the user defaults' lock) are its user's alone.
+  umask(077);
   // GNUstep reads the process's arguments by itself.
   Class applicationClass = UIApplication::objcClass();
   if (principalClassName != nullptr) {
