@@ -117,14 +117,33 @@ const Burst kBursts[] = {
     {"TerminalClosedWhileStopped", {SIGTSTP, SIGHUP, SIGCONT}, EndState::kEnded},
 };
 
+// A saved list of `count` cookies, as `defaults write` takes it.
+std::string SavedListOf(int count) {
+  std::string list = "(";
+  for (int i = 0; i < count; ++i) {
+    list += std::string(i > 0 ? ", " : "") + "{Name = kept" + std::to_string(i) +
+            "; Value = " + std::to_string(i) +
+            "; Domain = \"127.0.0.1\"; Path = \"/\"; Secure = \"\"; Version = 0;}";
+  }
+  return list + ")";
+}
+
 class SignalBurst : public LifeCycle, public ::testing::WithParamInterface<Burst> {};
 
+// The store holds some dozens of cookies, so that each return to the
+// foreground, which puts them back one by one, takes a good part of a second:
+// the rest of a burst comes in the meantime and waits, as behind any slow
+// callback.
 TEST_P(SignalBurst, EndsAsTheLastSignalsAskAndSavesBeforeExit) {
   const Burst& burst = GetParam();
+  constexpr int kKept = 40;
+  state_.WriteSavedList(SavedListOf(kKept));
   LaunchWithPage();
   for (int const signal : burst.signals) {
     process().Signal(signal);
-    std::this_thread::sleep_for(1ms);
+    // Long enough for the process to take each signal: two that are both
+    // pending would merge.
+    std::this_thread::sleep_for(200us);
   }
   switch (burst.end) {
     case EndState::kRunning:
@@ -141,7 +160,9 @@ TEST_P(SignalBurst, EndsAsTheLastSignalsAskAndSavesBeforeExit) {
     // A process left stopped keeps the termination waiting.
     ExpectEndsCleanly(app_->Terminate());
   }
-  EXPECT_EQ(SavedCookies(), (CookieValues{{"visits", "1"}}));
+  CookieValues const saved = SavedCookies();
+  EXPECT_EQ(saved.size(), kKept + 1u);
+  EXPECT_EQ(saved.count("visits") ? saved.at("visits") : "(none)", "1");
   EXPECT_EQ(process().Errors().find("could not be written"), std::string::npos)
       << process().Describe();
 }
@@ -258,8 +279,35 @@ INSTANTIATE_TEST_SUITE_P(, StorageRefusesTheDefaults, ::testing::ValuesIn(kRefus
 
 // On the device, an application's files are its own. Under the usual umask
 // the folders and files that GNUstep makes for the application would be
-// readable by every user of the machine.
-TEST_F(LifeCycle, TheApplicationsFilesAreItsUsersAlone) {
+// readable by every user of the machine, and GNUstep keeps the mode of a file
+// it rewrites.
+struct EarlierState {
+  const char* name;
+  std::function<void(const std::string& root)> leave;
+};
+
+std::ostream& operator<<(std::ostream& out, const EarlierState& state) { return out << state.name; }
+
+const EarlierState kEarlierStates[] = {
+    {"None", [](const std::string&) {}},
+    {"CookieJarOpenToOthers",
+     [](const std::string& root) {
+       fs::create_directory(root + "/Library/Cookies");
+       fs::permissions(root + "/Library/Cookies", fs::perms::owner_all | fs::perms::group_read |
+                                                      fs::perms::group_exec | fs::perms::others_read |
+                                                      fs::perms::others_exec);
+       std::ofstream(root + "/Library/Cookies/Cookies.plist")
+           << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array/></plist>\n";
+       fs::permissions(root + "/Library/Cookies/Cookies.plist",
+                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::others_read);
+     }},
+};
+
+class PrivateFiles : public LifeCycle, public ::testing::WithParamInterface<EarlierState> {};
+
+TEST_P(PrivateFiles, TheApplicationsFilesAreItsUsersAlone) {
+  GetParam().leave(state_.Root());
   mode_t const usual = umask(022);
   LaunchWithPage();
   umask(usual);
@@ -282,6 +330,11 @@ TEST_F(LifeCycle, TheApplicationsFilesAreItsUsersAlone) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(, PrivateFiles, ::testing::ValuesIn(kEarlierStates),
+                         [](const ::testing::TestParamInfo<EarlierState>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // While the application is stopped, another program changes the saved list.
 // When it comes back, it puts the list's cookies into the store, so the save
