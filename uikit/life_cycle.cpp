@@ -231,7 +231,7 @@ void comeBack() {
 //
 // A SIGCONT that comes between the last look at the pipe and the stop is
 // lost to the stop, as the system discards a pending SIGCONT when a stop
-// signal is sent: the window is a few instructions wide.
+// signal is sent: the window is some microseconds wide.
 void stopProcess() {
   std::fflush(stdout);
   raise(SIGSTOP);
