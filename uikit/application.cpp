@@ -7,15 +7,23 @@
 #include "objcpp/text.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <string>
 
 using objcpp::adopt;
 using objcpp::as;
 using objcpp::toId;
 
+// Foundation's search for a domain's folders of one kind (GNUstep's values).
+extern "C" NSArray* NSSearchPathForDirectoriesInDomains(NSUInteger directory, NSUInteger domains,
+                                                        objcpp::Bool expandTilde);
+
 namespace uikit {
 
 namespace {
+
+constexpr NSUInteger kLibraryDirectory = 5;
+constexpr NSUInteger kUserDomain = 1;
 
 // The one application and the one screen live as long as the process, as on
 // the platform: they are made once and never released.
@@ -86,6 +94,19 @@ void dropSessionCookies() {
   }
 }
 
+// GNUstep keeps its cookie jar in the user's library folder. A jar that an
+// earlier run left open to others under a looser umask is closed too (GNUstep
+// keeps a file's mode when it rewrites the file). Where there is no jar yet
+// there is nothing to do.
+void makeCookieJarPrivate() {
+  NSArray* const libraries =
+      NSSearchPathForDirectoriesInDomains(kLibraryDirectory, kUserDomain, objcpp::Bool{1});
+  if (libraries == nullptr || libraries->count() == 0) return;
+  std::string const folder = utf8Of(objcpp::as<NSString>(libraries->objectAtIndex(0))) + "/Cookies";
+  chmod(folder.c_str(), 0700);
+  chmod((folder + "/Cookies.plist").c_str(), 0600);
+}
+
 }  // namespace
 
 id KeyWindow() { return gApplication != nullptr ? gKeyWindow.in(gApplication) : nullptr; }
@@ -119,6 +140,10 @@ void RegisterApplicationClasses() {
 extern "C" __attribute__((visibility("default"))) int UIApplicationMain(
     int /*argc*/, char* /*argv*/[], NSString* principalClassName, NSString* delegateClassName) {
   using namespace uikit;
+  // On the device an application's files are its own: the sandbox keeps
+  // other users out. Here the folders and files made from now on (GNUstep's
+  // cookie jar and its folder among them) are its user's alone.
+  umask(077);
   // GNUstep reads the process's arguments by itself.
   Class applicationClass = UIApplication::objcClass();
   if (principalClassName != nullptr) {
@@ -140,6 +165,7 @@ extern "C" __attribute__((visibility("default"))) int UIApplicationMain(
   WatchLifeCycleSignals();
   // The launch has a pool of its own, as each pass of the loop has after it.
   NSAutoreleasePool* const pool = NSAutoreleasePool::alloc()->init();
+  makeCookieJarPrivate();
   dropSessionCookies();
   // The loop keeps the delegate for the life of the process; the
   // application itself does not own it.

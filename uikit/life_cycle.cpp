@@ -4,8 +4,8 @@
 // it; here the process's signals say so. SIGTSTP (Ctrl-Z) means the user left
 // the application: it resigns active, enters the background, the user
 // defaults are written, and the process stops itself with SIGSTOP. SIGCONT
-// after such a stop (`fg`) means the user came back. SIGTERM and SIGINT
-// (Ctrl-C) end the application.
+// after such a stop (`fg`) means the user came back. SIGTERM, SIGINT (Ctrl-C)
+// and SIGHUP (the terminal closed) end the application.
 //
 // The delegate's callbacks and Foundation may not run inside a signal
 // handler, and must run on the main thread. The handler therefore only
@@ -13,15 +13,26 @@
 // safe in a handler, and whichever thread takes the signal, the byte reaches
 // the same pipe). The main run loop watches the pipe's reading end through
 // GNUstep's descriptor watcher, so a signal wakes the loop at once, without
-// polling, and is handled on the main thread between two callbacks, in the
-// order the signals came.
+// polling, and is handled on the main thread between two callbacks.
+//
+// Signals come in bursts (a shell's job control sends SIGTERM and SIGCONT to
+// a stopped job; a person presses Ctrl-Z and types `fg` while a save runs).
+// Everything waiting in the pipe is read before anything is decided, and the
+// burst counts as what it asks for in the end: a termination anywhere in it
+// ends the application before any further stop; otherwise the last of
+// SIGTSTP and SIGCONT says whether the process ends up stopped. The
+// application leaves the foreground once per return to it, however many
+// SIGTSTPs came between.
 #include "uikit/life_cycle.h"
 
 #include "uikit/foundation_extras.h"
 #include "uikit/internal.h"
 #include "uikit/standin.h"
 
+#include "objcpp/text.h"
+
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,11 +45,22 @@ namespace uikit {
 namespace sel {
 using namespace objcpp::sel;
 inline const Selector receivedEvent_type_extra_forMode{"receivedEvent:type:extra:forMode:"};
+inline const Selector processInfo{"processInfo"};
+inline const Selector processName{"processName"};
+inline const Selector persistentDomainForName{"persistentDomainForName:"};
+inline const Selector dictionaryWithContentsOfFile{"dictionaryWithContentsOfFile:"};
+inline const Selector stringByAppendingPathComponent{"stringByAppendingPathComponent:"};
+inline const Selector stringByAppendingPathExtension{"stringByAppendingPathExtension:"};
+inline const Selector isEqual{"isEqual:"};
 }  // namespace sel
+
+// Where GNUstep keeps a user's defaults, and the user of this process.
+extern "C" NSString* GSDefaultsRootForUser(NSString* userName);
+extern "C" NSString* NSUserName();
 
 namespace {
 
-constexpr int kLifeCycleSignals[] = {SIGTSTP, SIGCONT, SIGTERM, SIGINT};
+constexpr int kLifeCycleSignals[] = {SIGTSTP, SIGCONT, SIGTERM, SIGINT, SIGHUP};
 
 // [0] is read by the run loop, [1] written by the handler. Both ends do not
 // block: a handler never waits, and the loop reads until the pipe is empty.
@@ -46,9 +68,9 @@ int gSignalPipe[2] = {-1, -1};
 
 id gApplication = nullptr;
 
-// Whether the process stopped itself and has not come back yet. Only a
-// SIGCONT that ends such a stop brings the application back.
-bool gStopped = false;
+// Whether the delegate was told that the application entered the background
+// and not yet that it came back.
+bool gInBackground = false;
 
 void onSignal(int signal) {
   int const savedErrno = errno;
@@ -102,47 +124,144 @@ void synchronizeUserDefaults() {
                    [] { ns::UserDefaults::standard()->synchronize(); });
 }
 
-void handleSignal(int signal) {
-  switch (signal) {
-    case SIGTSTP:
-      // A second Ctrl-Z before the stop took effect stops the process again,
-      // without a second departure.
-      if (!gStopped) {
-        synchronizeUserDefaults();
-        tellDelegate(sel::applicationWillResignActive);
-        tellDelegate(sel::applicationDidEnterBackground);
-        synchronizeUserDefaults();
-        std::fflush(stdout);
-        gStopped = true;
-      }
-      // Returns once the process is continued.
-      raise(SIGSTOP);
-      break;
-    case SIGCONT:
-      if (gStopped) {
-        gStopped = false;
-        synchronizeUserDefaults();
-        tellDelegate(sel::applicationWillEnterForeground);
-        tellDelegate(sel::applicationDidBecomeActive);
-      }
-      break;
-    case SIGTERM:
-    case SIGINT:
-      synchronizeUserDefaults();
-      tellDelegate(sel::applicationWillTerminate);
-      synchronizeUserDefaults();
-      std::exit(0);
-    default:
-      break;
+bool holdsNothing(id dictionary) {
+  return dictionary == nullptr || objcpp::send<NSUInteger>(dictionary, objcpp::sel::count) == 0;
+}
+
+// Whether storage holds what this process holds of its own user defaults.
+// GNUstep's synchronize answers YES even when its write failed (it logs the
+// failure and keeps the change for the next try), so the file is read back.
+bool storageHoldsTheDefaults() {
+  using objcpp::send;
+  using objcpp::toId;
+  static const objcpp::ClassRef processInfoClass{"NSProcessInfo"};
+  id const processInfo = send<id>(toId(static_cast<Class>(processInfoClass)), sel::processInfo);
+  id const domain = send<id>(processInfo, sel::processName);
+  id const held = send<id>(toId(ns::UserDefaults::standard()), sel::persistentDomainForName, domain);
+  auto const extension = objcpp::makeString(u"plist");
+  id const file = send<id>(send<id>(toId(GSDefaultsRootForUser(NSUserName())),
+                                    sel::stringByAppendingPathComponent, domain),
+                           sel::stringByAppendingPathExtension, extension.get());
+  id const stored =
+      send<id>(toId(NSDictionary::objcClass()), sel::dictionaryWithContentsOfFile, file);
+  if (holdsNothing(held)) return holdsNothing(stored);
+  return stored != nullptr && send<objcpp::Bool>(held, sel::isEqual, stored) != 0;
+}
+
+// The write after a departure or before the end. Storage that refuses it (a
+// full disk, a folder the user may not write) costs this save only: what is
+// stored stays as it was, and the application goes on.
+void writeUserDefaults() {
+  reportingFailure("writing the user defaults", [] {
+    if (!ns::UserDefaults::standard()->synchronize() || !storageHoldsTheDefaults()) {
+      std::fprintf(stderr,
+                   "UIKit: the user defaults could not be written to storage; the application "
+                   "goes on\n");
+    }
+  });
+}
+
+bool endsApplication(int signal) {
+  return signal == SIGTERM || signal == SIGINT || signal == SIGHUP;
+}
+
+// What a burst of signals asks for.
+struct Wanted {
+  bool any = false;        // Some signal came.
+  bool end = false;        // A termination came.
+  bool leave = false;      // A SIGTSTP came.
+  int lastOfStopAndContinue = 0;  // SIGTSTP or SIGCONT, whichever came last.
+
+  void add(const Wanted& later) {
+    any = any || later.any;
+    end = end || later.end;
+    leave = leave || later.leave;
+    if (later.lastOfStopAndContinue != 0) lastOfStopAndContinue = later.lastOfStopAndContinue;
   }
+};
+
+// At most this much of a burst is read at once; a storm that outpaces the
+// reading is taken in parts.
+constexpr std::size_t kLargestBurst = 1 << 16;
+
+// Takes every signal waiting in the pipe.
+Wanted takeWaitingSignals() {
+  Wanted wanted;
+  unsigned char bytes[256];
+  std::size_t taken = 0;
+  while (taken < kLargestBurst) {
+    ssize_t const got = read(gSignalPipe[0], bytes, sizeof bytes);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    taken += static_cast<std::size_t>(got);
+    for (ssize_t i = 0; i < got; ++i) {
+      int const signal = bytes[i];
+      wanted.any = true;
+      if (endsApplication(signal)) wanted.end = true;
+      if (signal == SIGTSTP) wanted.leave = true;
+      if (signal == SIGTSTP || signal == SIGCONT) wanted.lastOfStopAndContinue = signal;
+    }
+  }
+  return wanted;
+}
+
+void leaveForeground() {
+  synchronizeUserDefaults();
+  tellDelegate(sel::applicationWillResignActive);
+  tellDelegate(sel::applicationDidEnterBackground);
+  writeUserDefaults();
+  gInBackground = true;
+}
+
+void comeBack() {
+  gInBackground = false;
+  synchronizeUserDefaults();
+  tellDelegate(sel::applicationWillEnterForeground);
+  tellDelegate(sel::applicationDidBecomeActive);
+}
+
+[[noreturn]] void endApplication() {
+  synchronizeUserDefaults();
+  tellDelegate(sel::applicationWillTerminate);
+  writeUserDefaults();
+  std::exit(0);
+}
+
+// Stops the process; returns once it is continued.
+//
+// A SIGCONT that comes between the last look at the pipe and the stop is
+// lost to the stop, as the system discards a pending SIGCONT when a stop
+// signal is sent: the window is some microseconds wide.
+void stopProcess() {
+  std::fflush(stdout);
+  raise(SIGSTOP);
 }
 
 // -receivedEvent:type:extra:forMode: of the pipe's watcher: the pipe has
-// bytes. Each is handled in turn; a byte is taken out before it is handled,
-// so one that stops or ends the process is not seen twice.
+// bytes. Signals are taken out of the pipe before they are served, so one
+// that stops or ends the process is not seen twice.
 void pipeReadable(id, SEL, void*, int, void*, id) {
-  unsigned char byte = 0;
-  while (read(gSignalPipe[0], &byte, 1) == 1) handleSignal(byte);
+  Wanted wanted = takeWaitingSignals();
+  while (wanted.any) {
+    if (wanted.end) endApplication();
+    if (wanted.leave && !gInBackground) leaveForeground();
+    // Leaving takes a while: what came meanwhile is decided on together with
+    // the rest, a termination before any stop.
+    Wanted const meanwhile = takeWaitingSignals();
+    if (meanwhile.any) {
+      wanted.add(meanwhile);
+      continue;
+    }
+    if (wanted.lastOfStopAndContinue == SIGTSTP) {
+      stopProcess();
+      // Being continued is a return, unless what came with it says more.
+      wanted = Wanted{true, false, false, SIGCONT};
+      wanted.add(takeWaitingSignals());
+      continue;
+    }
+    if (wanted.lastOfStopAndContinue == SIGCONT && gInBackground) comeBack();
+    wanted = takeWaitingSignals();
+  }
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 namespace uikit {
 
-// From now on SIGTSTP, SIGCONT, SIGTERM and SIGINT are handled by the main
-// run loop (see life_cycle.cpp). Runs on the main thread, once.
+// From now on SIGTSTP, SIGCONT, SIGTERM, SIGINT and SIGHUP are handled by
+// the main run loop (see life_cycle.cpp). Runs on the main thread, once.
 void WatchLifeCycleSignals();
 
 // Reports the launch to the shared application's delegate: it has finished
