@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -253,7 +254,15 @@ std::size_t CountLines(const std::string& text, const std::string& line) {
   return count;
 }
 
+// Mounts made from here on stay with this test process and the application it
+// starts: where the process may have a mount namespace of its own, they go
+// with it even when the test does not get to undo them.
+void KeepMountsToThisProcess() {
+  if (unshare(CLONE_NEWNS) == 0) mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+}
+
 TEST_P(StorageRefusesTheDefaults, EachLostSaveIsToldAndTheOldListStays) {
+  KeepMountsToThisProcess();
   state_.WriteSavedList(
       "({Name = visits; Value = 5; Domain = \"127.0.0.1\"; Path = \"/\"; Secure = \"\"; Version = 0;})");
   LaunchWithPage();
