@@ -52,6 +52,12 @@ namespace {
 // more than this.
 constexpr std::size_t kKeptPageBytes = std::size_t{1} << 20;
 
+// The largest page loaded. Foundation itself keeps the whole body of an
+// answer in memory until the load ends (a 64 MiB page takes the process to
+// about 150 MB), so that a body without end would take all memory within the
+// time limit; 32 MiB is far beyond the size of real HTML documents.
+constexpr NSUInteger kLargestPageBytes = NSUInteger{32} << 20;
+
 // How many characters of the title and of the address are printed.
 constexpr std::size_t kPrintedTitleCharacters = 200;
 constexpr std::size_t kPrintedAddressCharacters = 1000;
@@ -206,13 +212,18 @@ void didReceiveResponse(id load, SEL, id, id response) {
   gBody.set(load, adopt(ns::MutableData::alloc()->init()).get());
 }
 
-// Counts every byte, keeps the first kKeptPageBytes.
+// Counts every byte, keeps the first kKeptPageBytes; a page larger than
+// kLargestPageBytes fails.
 void didReceiveData(id load, SEL, id, id data) {
+  if (gEnded.in(load)) return;
   if (gBody.get(load) == nullptr) gBody.set(load, adopt(ns::MutableData::alloc()->init()).get());
   auto* const body = as<ns::MutableData>(gBody.get(load));
   auto* const more = as<ns::Data>(data);
   NSUInteger const length = more->length();
   gReceived.in(load) += length;
+  if (gReceived.in(load) > kLargestPageBytes) {
+    return failLoad(load, "the page is larger than " + std::to_string(kLargestPageBytes >> 20) + " MiB");
+  }
   NSUInteger const room = kKeptPageBytes - std::min<NSUInteger>(body->length(), kKeptPageBytes);
   if (room > 0 && length > 0) body->appendBytes(more->bytes(), std::min(room, length));
 }
