@@ -22,7 +22,6 @@
 #include "objcpp/text.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -103,11 +102,6 @@ void printLine(const std::string& line) {
   std::fflush(stdout);
 }
 
-// What of a page is printed, escaped and cut.
-std::string printable(std::string_view text, std::size_t maxCharacters) {
-  return PrintableText(objcpp::fromUtf8(text), maxCharacters);
-}
-
 // Whether the web view loads addresses of `scheme`: the web's own, local
 // files and the built-in pages. GNUstep's URL loading has protocols for more
 // (its FTP protocol crashes the process when the server refuses), which a web
@@ -119,10 +113,12 @@ bool isShownScheme(const std::string& scheme) {
   return false;
 }
 
+// The time limit of a load: the user default when it is a number of seconds
+// up to a day, the default limit otherwise.
 double loadTimeLimit() {
   auto const key = objcpp::makeString(kLoadTimeLimitKey);
   double const limit = ns::UserDefaults::standard()->doubleForKey(key.get());
-  return std::isfinite(limit) && limit > 0 ? limit : kDefaultLoadTimeLimit;
+  return limit > 0 && limit <= 24 * 60 * 60 ? limit : kDefaultLoadTimeLimit;
 }
 
 std::string secondsText(double seconds) {
@@ -137,13 +133,13 @@ std::string secondsText(double seconds) {
 
 // The address of the load, "(none)" for a request without one.
 std::string addressOf(id load) {
-  id const address = gAddress.get(load);
-  return address != nullptr ? printable(utf8Of(as<NSString>(address)), kPrintedAddressCharacters)
-                            : "(none)";
+  auto const address = objcpp::textOf(as<NSString>(gAddress.get(load)));
+  return address ? PrintableText(*address, kPrintedAddressCharacters) : "(none)";
 }
 
 void reportFailure(id load, const std::string& reason) {
-  printLine("UIWebView: failed " + addressOf(load) + ": " + printable(reason, kPrintedReasonCharacters));
+  printLine("UIWebView: failed " + addressOf(load) + ": " +
+            PrintableText(objcpp::fromUtf8(reason), kPrintedReasonCharacters));
 }
 
 void endLoad(id load) {
