@@ -22,6 +22,11 @@ std::optional<std::u16string> textOf(const NSString* string);
 std::string toUtf8(std::u16string_view text);
 std::u16string fromUtf8(std::string_view bytes);
 
+// Appends the code point `c` to `out` in UTF-16, as a surrogate pair beyond
+// the Basic Multilingual Plane. What is not a Unicode scalar value (a
+// surrogate, or beyond U+10FFFF) becomes U+FFFD.
+void appendUtf16(std::u16string& out, char32_t c);
+
 // A view of a text kept in an instance variable. The runtime is told the
 // struct by name only: its fields are the C++ library's own.
 template <>

@@ -25,6 +25,11 @@ inline const Selector distantFuture{"distantFuture"};
 inline const Selector dateWithTimeIntervalSinceNow{"dateWithTimeIntervalSinceNow:"};
 inline const Selector removeObjectIdenticalTo{"removeObjectIdenticalTo:"};
 inline const Selector appendData{"appendData:"};
+inline const Selector appendBytes_length{"appendBytes:length:"};
+inline const Selector mutableCopy{"mutableCopy"};
+inline const Selector setURL{"setURL:"};
+inline const Selector relativeString{"relativeString"};
+inline const Selector doubleForKey{"doubleForKey:"};
 inline const Selector bytes{"bytes"};
 inline const Selector URL{"URL"};
 inline const Selector absoluteString{"absoluteString"};
@@ -117,17 +122,29 @@ class MutableData : public Data {
   static MutableData* alloc() { return allocate<MutableData>(); }
   MutableData* init() { return send<MutableData*>(objcpp::sel::init); }
   void appendData(Data* data) { send(sel::appendData, data); }
+  void appendBytes(const void* bytes, NSUInteger length) { send(sel::appendBytes_length, bytes, length); }
 };
 
 class URL : public ::NSURL {
  public:
   NSString* absoluteString() const { return send<NSString*>(sel::absoluteString); }
   NSString* scheme() const { return send<NSString*>(sel::scheme); }
+  // The text the address was made from, before any base address.
+  NSString* relativeString() const { return send<NSString*>(sel::relativeString); }
 };
+
+class MutableURLRequest;
 
 class URLRequest : public ::NSURLRequest {
  public:
   URL* url() const { return send<URL*>(sel::URL); }
+  // A copy that can be changed, owned by the caller.
+  MutableURLRequest* mutableCopy() const { return send<MutableURLRequest*>(sel::mutableCopy); }
+};
+
+class MutableURLRequest : public URLRequest {
+ public:
+  void setURL(NSURL* url) { send(sel::setURL, url); }
 };
 
 class HTTPURLResponse : public objcpp::Object {
@@ -178,6 +195,9 @@ class UserDefaults : public ::NSUserDefaults {
   static UserDefaults* standard() {
     return objcpp::as<UserDefaults>(objcpp::toId(standardUserDefaults()));
   }
+  // The number under `key`, read from a number or a text (as a launch
+  // argument gives it); 0 when there is none.
+  double doubleForKey(NSString* key) const { return send<double>(sel::doubleForKey, key); }
   // Writes the values changed in this process to storage.
   bool synchronize() { return send<objcpp::Bool>(sel::synchronize) != 0; }
 };

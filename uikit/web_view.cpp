@@ -7,12 +7,21 @@
 // Foundation sends the cookies of the shared store with the request and
 // stores the cookies that the page sets: the web view itself never touches a
 // cookie.
+//
+// A page is not trusted. Each load has a time limit and a redirect limit and
+// ends with exactly one line; only a bounded prefix of the page is kept, and
+// what of the page is printed (its title, the address it sent the load to,
+// the reason of a failure) is escaped and cut to a bounded length.
 #include "uikit/foundation_extras.h"
+#include "uikit/html_title.h"
 #include "uikit/internal.h"
 #include "uikit/standin.h"
+#include "uikit/terminal_text.h"
+#include "uikit/web_address.h"
 
 #include "objcpp/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -25,6 +34,9 @@ namespace uikit {
 
 namespace sel {
 inline const Selector startPendingLoad{"_startPendingLoad"};
+inline const Selector loadTimeUp{"_loadTimeUp"};
+inline const Selector connection_willSendRequest_redirectResponse{
+    "connection:willSendRequest:redirectResponse:"};
 inline const Selector connection_didReceiveResponse{"connection:didReceiveResponse:"};
 inline const Selector connection_didReceiveData{"connection:didReceiveData:"};
 inline const Selector connectionDidFinishLoading{"connectionDidFinishLoading:"};
@@ -33,17 +45,48 @@ inline const Selector connection_didFailWithError{"connection:didFailWithError:"
 
 namespace {
 
+// How much of a page is kept: its title is looked for in this prefix. Pages
+// name their title in the head, near the start; a megabyte holds the heads
+// of real pages with room to spare, while a page that never ends costs no
+// more than this.
+constexpr std::size_t kKeptPageBytes = std::size_t{1} << 20;
+
+// The largest page loaded. Foundation itself keeps the whole body of an
+// answer in memory until the load ends (a 64 MiB page takes the process to
+// about 150 MB), so that a body without end would take all memory within the
+// time limit; 32 MiB is far beyond the size of real HTML documents.
+constexpr NSUInteger kLargestPageBytes = NSUInteger{32} << 20;
+
+// How many characters of the title and of the address are printed.
+constexpr std::size_t kPrintedTitleCharacters = 200;
+constexpr std::size_t kPrintedAddressCharacters = 1000;
+constexpr std::size_t kPrintedReasonCharacters = 300;
+
+// Redirects followed in one load, as browsers allow.
+constexpr NSInteger kRedirectLimit = 20;
+
+// The time a whole load may take, in seconds: the default time limit of a
+// URL request. The user default below replaces it (a launch argument
+// "-UIKitStandInLoadTimeLimit 2" sets it for one run), so that the stand-in's
+// own tests need not wait a minute.
+constexpr double kDefaultLoadTimeLimit = 60;
+constexpr std::u16string_view kLoadTimeLimitKey = u"UIKitStandInLoadTimeLimit";
+
 // UIWebView's instance variables: the request last given, and the load under
 // way (or the last one).
 StrongSlot gRequest{"_request"};
 StrongSlot gLoad{"_load"};
 
-// The load's: its connection while it runs, the address it reports, the
-// answer's status and body.
+// The load's: its connection while it runs, the address it reports (the
+// last it was sent to), the answer's status, the kept prefix of its body and
+// the count of its bytes, and the redirects followed.
 StrongSlot gConnection{"_connection"};
 StrongSlot gAddress{"_address"};
 StrongSlot gBody{"_body"};
 IvarSlot<NSInteger> gStatus{"_status"};
+IvarSlot<objcpp::Bool> gAnswered{"_answered"};
+IvarSlot<NSUInteger> gReceived{"_received"};
+IvarSlot<NSInteger> gRedirects{"_redirects"};
 IvarSlot<objcpp::Bool> gEnded{"_ended"};
 
 Class gLoadClass = nullptr;
@@ -59,178 +102,151 @@ void printLine(const std::string& line) {
   std::fflush(stdout);
 }
 
-char lowered(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Where `needle` (lower case) first occurs in `text` at or after `from`,
-// whatever the case of `text`.
-std::size_t findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from) {
-  for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
-    std::size_t k = 0;
-    while (k < needle.size() && lowered(text[i + k]) == needle[k]) ++k;
-    if (k == needle.size()) return i;
-  }
-  return std::string_view::npos;
-}
-
-bool isHtmlSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r'; }
-
-void appendCodePoint(std::u16string& out, char32_t c) {
-  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x10000) {
-    out += static_cast<char16_t>(c);
-  } else {
-    c -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (c >> 10));
-    out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-  }
-}
-
-// The character reference at the start of `text` ("&amp;", "&#233;",
-// "&#xE9;"): how many characters it takes, 0 when it is none we know.
-std::size_t decodeReference(std::u16string_view text, std::u16string& out) {
-  static const struct {
-    std::u16string_view name;
-    char16_t character;
-  } kNamed[] = {{u"&amp;", u'&'}, {u"&lt;", u'<'},  {u"&gt;", u'>'},
-                {u"&quot;", u'"'}, {u"&apos;", u'\''}, {u"&nbsp;", u'\u00A0'}};
-  for (const auto& named : kNamed) {
-    if (text.substr(0, named.name.size()) == named.name) {
-      out += named.character;
-      return named.name.size();
-    }
-  }
-  if (text.size() < 4 || text[1] != u'#') return 0;
-  bool const hex = text[2] == u'x' || text[2] == u'X';
-  std::size_t i = hex ? 3 : 2;
-  char32_t value = 0;
-  std::size_t const firstDigit = i;
-  for (; i < text.size() && i < firstDigit + 8; ++i) {
-    char16_t const c = text[i];
-    int digit = -1;
-    if (c >= u'0' && c <= u'9') digit = c - u'0';
-    if (hex && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-    if (hex && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-    if (digit < 0) break;
-    value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
-  }
-  if (i == firstDigit || i >= text.size() || text[i] != u';') return 0;
-  appendCodePoint(out, value);
-  return i + 1;
-}
-
-// The text of the page's <title> element as a browser shows it: character
-// references decoded, runs of white space made one space, none at the ends.
-// Empty when the page has no title. The page is read as UTF-8.
-std::u16string titleOf(std::string_view page) {
-  std::size_t open = findIgnoringCase(page, "<title", 0);
-  while (open != std::string_view::npos) {
-    std::size_t const after = open + 6;
-    if (after < page.size() && (page[after] == '>' || page[after] == '/' ||
-                                isHtmlSpace(static_cast<unsigned char>(page[after])))) {
-      break;
-    }
-    open = findIgnoringCase(page, "<title", after);
-  }
-  if (open == std::string_view::npos) return {};
-  std::size_t const start = page.find('>', open);
-  if (start == std::string_view::npos) return {};
-  std::size_t const end = findIgnoringCase(page, "</title", start + 1);
-  std::u16string const raw =
-      objcpp::fromUtf8(page.substr(start + 1, end == std::string_view::npos ? std::string_view::npos
-                                                                           : end - start - 1));
-  std::u16string decoded;
-  for (std::size_t i = 0; i < raw.size();) {
-    std::size_t const taken = raw[i] == u'&' ? decodeReference(std::u16string_view(raw).substr(i), decoded) : 0;
-    if (taken > 0) {
-      i += taken;
-    } else {
-      decoded += raw[i++];
-    }
-  }
-  std::u16string title;
-  bool pendingSpace = false;
-  for (char16_t const c : decoded) {
-    if (isHtmlSpace(c)) {
-      pendingSpace = !title.empty();
-      continue;
-    }
-    if (pendingSpace) title += u' ';
-    pendingSpace = false;
-    title += c;
-  }
-  return title;
-}
-
 // Whether the web view loads addresses of `scheme`: the web's own, local
 // files and the built-in pages. GNUstep's URL loading has protocols for more
 // (its FTP protocol crashes the process when the server refuses), which a web
 // view does not show.
-bool isShownScheme(std::string scheme) {
-  for (char& c : scheme) c = lowered(c);
+bool isShownScheme(const std::string& scheme) {
   for (const char* shown : {"http", "https", "file", "about", "data"}) {
     if (scheme == shown) return true;
   }
   return false;
 }
 
+// The time limit of a load: the user default when it is a number of seconds
+// up to a day, the default limit otherwise.
+double loadTimeLimit() {
+  auto const key = objcpp::makeString(kLoadTimeLimitKey);
+  double const limit = ns::UserDefaults::standard()->doubleForKey(key.get());
+  return limit > 0 && limit <= 24 * 60 * 60 ? limit : kDefaultLoadTimeLimit;
+}
+
+std::string secondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
 // The load: the delegate of one NSURLConnection. It ends once: finished,
-// failed or cancelled, and prints one line when it ends, except when its web
-// view goes.
+// failed, timed out or cancelled, and prints one line when it ends, except
+// when its web view goes.
 
 // The address of the load, "(none)" for a request without one.
 std::string addressOf(id load) {
-  id const address = gAddress.get(load);
-  return address != nullptr ? utf8Of(as<NSString>(address)) : "(none)";
+  auto const address = objcpp::textOf(as<NSString>(gAddress.get(load)));
+  return address ? PrintableText(*address, kPrintedAddressCharacters) : "(none)";
+}
+
+void reportFailure(id load, const std::string& reason) {
+  printLine("UIWebView: failed " + addressOf(load) + ": " +
+            PrintableText(objcpp::fromUtf8(reason), kPrintedReasonCharacters));
 }
 
 void endLoad(id load) {
   gEnded.in(load) = objcpp::Bool{1};
-  // The connection is in the middle of telling us; it goes once the current
-  // pass of the run loop is over.
+  ns::Object::cancelPreviousPerformRequests(load);
+  // The connection may be in the middle of telling us; it goes once the
+  // current pass of the run loop is over.
   id const connection = std::exchange(gConnection.in(load), nullptr);
   if (connection != nullptr) as<ns::Object>(connection)->autorelease();
+}
+
+// Ends a load under way with a failure. GNUstep keeps a reference to a
+// connection that failed, which only cancel gives up: without it, a
+// connection refused after an earlier load in the same process is never
+// freed.
+void failLoad(id load, const std::string& reason) {
+  if (gEnded.in(load)) return;
+  reportFailure(load, reason);
+  if (id const connection = gConnection.get(load)) as<ns::URLConnection>(connection)->cancel();
+  endLoad(load);
+}
+
+// -connection:willSendRequest:redirectResponse: the answer sends the load to
+// another address. GNUstep passes the Location header's text as it is, and
+// a relative one ("/next") would go nowhere: it is resolved here against the
+// address of the request it answers. The request keeps going through the
+// connection, so that Foundation sends the store's cookies at every step.
+id willSendRequest(id load, SEL, id, id request, id redirectResponse) {
+  if (redirectResponse == nullptr || gEnded.in(load)) return request;
+  if (++gRedirects.in(load) > kRedirectLimit) {
+    failLoad(load, "too many redirects (more than " + std::to_string(kRedirectLimit) + ")");
+    return nullptr;
+  }
+  auto* const asked = as<ns::URLRequest>(request);
+  std::string const target = ResolveAddress(utf8Of(as<NSString>(gAddress.get(load))),
+                                            utf8Of(asked->url()->relativeString()));
+  auto const targetText = objcpp::makeString(objcpp::fromUtf8(target));
+  gAddress.set(load, targetText.get());
+  // A page may send the load on to the web's own addresses only.
+  std::string const scheme = SchemeOf(target);
+  if (scheme != "http" && scheme != "https") {
+    failLoad(load, "redirected to an address that a page may not open");
+    return nullptr;
+  }
+  auto const url = adopt(NSURL::alloc()->initWithString(targetText.get()));
+  if (!url) {
+    failLoad(load, "redirected to an address that cannot be read");
+    return nullptr;
+  }
+  auto next = adopt(asked->mutableCopy());
+  next->setURL(url.get());
+  // The connection takes its own copy once this returns.
+  return as<ns::Object>(toId(next.leak()))->autorelease();
 }
 
 // -connection:didReceiveResponse: the answer's head; the body follows. A
 // load may be answered more than once (a multi-part answer): the last answer
 // is the page. A Set-Cookie that Foundation cannot take raises before this is
-// sent; the load then goes on without a status, and reports 0.
+// sent, and the load then finishes without a head.
 void didReceiveResponse(id load, SEL, id, id response) {
   gStatus.in(load) = objcpp::isKindOf(response, ns::HTTPURLResponse::objcClass())
                          ? as<ns::HTTPURLResponse>(response)->statusCode()
                          : 0;
+  gAnswered.in(load) = objcpp::Bool{1};
+  gReceived.in(load) = 0;
   gBody.set(load, adopt(ns::MutableData::alloc()->init()).get());
 }
 
+// Counts every byte, keeps the first kKeptPageBytes; a page larger than
+// kLargestPageBytes fails.
 void didReceiveData(id load, SEL, id, id data) {
+  if (gEnded.in(load)) return;
   if (gBody.get(load) == nullptr) gBody.set(load, adopt(ns::MutableData::alloc()->init()).get());
-  as<ns::MutableData>(gBody.get(load))->appendData(as<ns::Data>(data));
+  auto* const body = as<ns::MutableData>(gBody.get(load));
+  auto* const more = as<ns::Data>(data);
+  NSUInteger const length = more->length();
+  gReceived.in(load) += length;
+  if (gReceived.in(load) > kLargestPageBytes) {
+    return failLoad(load, "the page is larger than " + std::to_string(kLargestPageBytes >> 20) + " MiB");
+  }
+  NSUInteger const room = kKeptPageBytes - std::min<NSUInteger>(body->length(), kKeptPageBytes);
+  if (room > 0 && length > 0) body->appendBytes(more->bytes(), std::min(room, length));
 }
 
 void didFinishLoading(id load, SEL, id) {
   if (gEnded.in(load)) return;
+  if (!gAnswered.in(load)) {
+    reportFailure(load, "the answer's head could not be read");
+    return endLoad(load);
+  }
   auto* const body = as<ns::Data>(gBody.get(load));
-  std::size_t const length = body != nullptr ? body->length() : 0;
-  std::string_view const page(length > 0 ? static_cast<const char*>(body->bytes()) : "", length);
+  std::size_t const kept = body != nullptr ? body->length() : 0;
+  std::string_view const page(kept > 0 ? static_cast<const char*>(body->bytes()) : "", kept);
   printLine("UIWebView: loaded " + addressOf(load) + " status " +
-            std::to_string(gStatus.in(load)) + ", " + std::to_string(length) + " bytes, title \"" +
-            objcpp::toUtf8(titleOf(page)) + "\"");
+            std::to_string(gStatus.in(load)) + ", " + std::to_string(gReceived.in(load)) +
+            " bytes, title \"" + PrintableText(TitleOf(page), kPrintedTitleCharacters) + "\"");
   endLoad(load);
-}
-
-void reportFailure(id load, const std::string& reason) {
-  printLine("UIWebView: failed " + addressOf(load) + ": " + reason);
 }
 
 void didFail(id load, SEL, id, id error) {
-  if (gEnded.in(load)) return;
   std::string const reason = utf8Of(as<ns::Error>(error)->localizedDescription());
-  reportFailure(load, reason.empty() ? "unknown error" : reason);
-  // GNUstep keeps a reference to a connection that failed, which only cancel
-  // gives up: without it, a connection refused after an earlier load in the
-  // same process is never freed.
-  if (id const connection = gConnection.get(load)) as<ns::URLConnection>(connection)->cancel();
-  endLoad(load);
+  failLoad(load, reason.empty() ? "unknown error" : reason);
+}
+
+// -_loadTimeUp, from the run loop once the load's time is over.
+void loadTimeUp(id load, SEL) {
+  failLoad(load, "timed out after " + secondsText(loadTimeLimit()) + " s");
 }
 
 // Stops a load that is still running. The connection is released at once:
@@ -238,6 +254,7 @@ void didFail(id load, SEL, id, id error) {
 void cancelLoad(id load, bool report) {
   if (load == nullptr || gEnded.in(load)) return;
   gEnded.in(load) = objcpp::Bool{1};
+  ns::Object::cancelPreviousPerformRequests(load);
   if (id const connection = gConnection.get(load)) as<ns::URLConnection>(connection)->cancel();
   gConnection.clear(load);
   if (report) reportFailure(load, "cancelled");
@@ -277,15 +294,20 @@ void startPendingLoad(id self, SEL) {
   ns::URL* const url = as<ns::URLRequest>(request)->url();
   if (url == nullptr) return refuseLoad(load.get(), "the request has no address");
   gAddress.set(load.get(), url->absoluteString());
-  if (!isShownScheme(utf8Of(url->scheme())) ||
+  if (!isShownScheme(SchemeOf(utf8Of(url->absoluteString()))) ||
       !ns::URLConnection::canHandleRequest(as<NSURLRequest>(request))) {
     return refuseLoad(load.get(), "unsupported address");
   }
-  // The connection may give up before it returns, telling the load so.
+  // The time starts now; the connection may give up before it returns,
+  // telling the load so.
+  as<ns::Object>(load.get())->performSelectorAfterDelay(sel::loadTimeUp, nullptr, loadTimeLimit());
   auto const connection = adopt(ns::URLConnection::alloc()->initWithRequest(
       as<NSURLRequest>(request), load.get()));
   if (gEnded.in(load.get())) return;
-  if (!connection) return refuseLoad(load.get(), "this address cannot be loaded");
+  if (!connection) {
+    refuseLoad(load.get(), "this address cannot be loaded");
+    return endLoad(load.get());
+  }
   gConnection.set(load.get(), connection.get());
 }
 
@@ -304,17 +326,25 @@ void RegisterWebViewClasses() {
                    .ivar<NSString*>(gAddress.name())
                    .ivar<ns::MutableData*>(gBody.name())
                    .ivar<NSInteger>(gStatus.name())
+                   .ivar<objcpp::Bool>(gAnswered.name())
+                   .ivar<NSUInteger>(gReceived.name())
+                   .ivar<NSInteger>(gRedirects.name())
                    .ivar<objcpp::Bool>(gEnded.name())
+                   .method(sel::connection_willSendRequest_redirectResponse, &willSendRequest)
                    .method(sel::connection_didReceiveResponse, &didReceiveResponse)
                    .method(sel::connection_didReceiveData, &didReceiveData)
                    .method(sel::connectionDidFinishLoading, &didFinishLoading)
                    .method(sel::connection_didFailWithError, &didFail)
+                   .method(sel::loadTimeUp, &loadTimeUp)
                    .method(s::cxx_destruct, &destructLoad)
                    .registerClass();
   gConnection.bind(gLoadClass);
   gAddress.bind(gLoadClass);
   gBody.bind(gLoadClass);
   gStatus.bind(gLoadClass);
+  gAnswered.bind(gLoadClass);
+  gReceived.bind(gLoadClass);
+  gRedirects.bind(gLoadClass);
   gEnded.bind(gLoadClass);
 
   Class const webView = objcpp::ClassBuilder::forView<UIWebView>(UIView::objcClass())
