@@ -333,4 +333,81 @@ TEST_F(RestoreCookiesTest, ACookieWhoseInitialiserRaisesIsGivenBack) {
   }
 }
 
+// --- The messages the routine sends ------------------------------------------
+
+// Watches the routine's operations, each under its name in the routine's
+// table of calls, and the reads of the made cookie.
+void WatchRestoring(CallTrace& trace) {
+  namespace osel = objcpp::sel;
+  Class const cookie = NSHTTPCookie::objcClass();
+  Class const defaults = object_getClass(toId(Defaults()));
+  trace.watchClass<id>("standardUserDefaults", NSUserDefaults::objcClass(),
+                       osel::standardUserDefaults)
+      .watch<id, id>("arrayForKey:", defaults, osel::arrayForKey)
+      .watch<id, id>("initWithProperties:", AllocatedClass(cookie), osel::initWithProperties)
+      .watch<id>("name", cookie, osel::name)
+      .watch<id>("value", cookie, osel::value)
+      .watch<id>("domain", cookie, osel::domain)
+      .watch<id>("path", cookie, osel::path)
+      .watch<objcpp::Bool>("isSecure", cookie, osel::isSecure)
+      .watch<NSUInteger>("version", cookie, osel::version)
+      .watch<id>("expiresDate", cookie, osel::expiresDate)
+      .watchClass<id>("sharedHTTPCookieStorage", NSHTTPCookieStorage::objcClass(),
+                      osel::sharedHTTPCookieStorage)
+      .watch<void, id>("setCookie:", NSHTTPCookieStorage::objcClass(), osel::setCookie);
+}
+
+enum class Element { good, makesNoCookie, versionRaises };
+
+std::vector<std::string> RestoreCalls(const std::vector<Element>& elements) {
+  std::vector<std::string> calls{"standardUserDefaults", "arrayForKey:"};
+  for (Element const element : elements) {
+    calls.push_back("initWithProperties:");
+    if (element == Element::makesNoCookie) continue;
+    calls.insert(calls.end(), {"name", "value", "domain", "path", "isSecure", "version"});
+    if (element == Element::versionRaises) continue;
+    calls.insert(calls.end(), {"expiresDate", "sharedHTTPCookieStorage", "setCookie:"});
+  }
+  return calls;
+}
+
+struct RestoreTraceCase {
+  const char* label;
+  bool saved;  // Whether there is a list at all.
+  std::vector<Element> elements;
+};
+
+void PrintTo(const RestoreTraceCase& c, std::ostream* out) { *out << c.label; }
+
+class RestoreCallTrace : public RestoreCookiesTest,
+                         public ::testing::WithParamInterface<RestoreTraceCase> {};
+
+TEST_P(RestoreCallTrace, SendsTheRoutinesCallsInItsOrder) {
+  auto const list = MakeArray({});
+  for (Element const element : GetParam().elements) {
+    std::u16string const name = u"c" + std::u16string(1, u'0' + Count(toId(list.get())));
+    Owned<objc_object> const entry =
+        element == Element::good            ? EntryFor(Cookie(name, u"v"))
+        : element == Element::makesNoCookie ? EntryWith(NSHTTPCookieName, nullptr)
+                                            : EntryWith(NSHTTPCookieVersion, DateObject().get());
+    list->addObject(entry.get());
+  }
+  if (GetParam().saved) Save(objcpp::retain(list.get()));
+  EXPECT_EQ(TracedCalls(&WatchRestoring, &AppDelegate::RestoreCookies),
+            RestoreCalls(GetParam().elements));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestoreCallTrace,
+    ::testing::Values(
+        RestoreTraceCase{"nothing_saved", false, {}},
+        RestoreTraceCase{"empty_list", true, {}},
+        RestoreTraceCase{"three_cookies", true, {Element::good, Element::good, Element::good}},
+        RestoreTraceCase{"bad_elements_between_good_ones", true,
+                         {Element::good, Element::makesNoCookie, Element::good,
+                          Element::versionRaises, Element::good}}),
+    [](const ::testing::TestParamInfo<RestoreTraceCase>& info) {
+      return std::string(info.param.label);
+    });
+
 }  // namespace

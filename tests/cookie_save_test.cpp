@@ -601,4 +601,95 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.label);
     });
 
+// --- The messages the routine sends ------------------------------------------
+
+// Watches the routine's operations, each under its name in the routine's
+// table of calls.
+void WatchSaving(CallTrace& trace) {
+  namespace osel = objcpp::sel;
+  Class const list = AllocatedClass(NSMutableArray::objcClass());
+  Class const dictionary = AllocatedClass(NSMutableDictionary::objcClass());
+  Class const cookie = NSHTTPCookie::objcClass();
+  Class const defaults = object_getClass(toId(Defaults()));
+  trace.watch<id>("list init", list, osel::init)
+      .watchClass<id>("sharedHTTPCookieStorage", NSHTTPCookieStorage::objcClass(),
+                      osel::sharedHTTPCookieStorage)
+      .watch<id>("cookies", NSHTTPCookieStorage::objcClass(), osel::cookies)
+      .watch<id>("dictionary init", dictionary, osel::init)
+      .watch<id>("name", cookie, osel::name)
+      .watch<id>("value", cookie, osel::value)
+      .watch<id>("domain", cookie, osel::domain)
+      .watch<id>("path", cookie, osel::path)
+      .watch<id, const char16_t*, NSUInteger>("text init", AllocatedClass(NSString::objcClass()),
+                                              osel::initWithCharacters_length)
+      .watch<void, id, id>("setObject:forKey:", dictionary, osel::setObject_forKey)
+      .watch<objcpp::Bool>("isSecure", cookie, osel::isSecure)
+      .watch<NSUInteger>("version", cookie, osel::version)
+      .watch<id>("expiresDate", cookie, osel::expiresDate)
+      .watch<void, id>("addObject:", list, osel::addObject)
+      .watchClass<id>("standardUserDefaults", NSUserDefaults::objcClass(),
+                      osel::standardUserDefaults)
+      .watch<void, id, id>("setValue:forKey:", defaults, osel::setValue_forKey);
+}
+
+enum class Kind { session, expiring, secureFlagRaises };
+
+// The calls for one cookie of `kind`, as the routine's table orders them.
+void AppendCookieCalls(std::vector<std::string>& calls, Kind kind) {
+  calls.push_back("dictionary init");
+  for (const char* text : {"name", "value", "domain", "path"}) {
+    calls.insert(calls.end(), {text, "text init", "setObject:forKey:"});
+  }
+  calls.push_back("isSecure");
+  if (kind == Kind::secureFlagRaises) return;  // Left out from here on.
+  calls.insert(calls.end(), {"text init", "setObject:forKey:", "version", "text init",
+                             "setObject:forKey:", "expiresDate"});
+  if (kind == Kind::expiring) calls.push_back("setObject:forKey:");
+  calls.push_back("addObject:");
+}
+
+std::vector<std::string> SaveCalls(const std::vector<Kind>& cookies) {
+  std::vector<std::string> calls{"list init", "sharedHTTPCookieStorage", "cookies"};
+  for (Kind const kind : cookies) AppendCookieCalls(calls, kind);
+  calls.insert(calls.end(), {"standardUserDefaults", "text init", "setValue:forKey:"});
+  return calls;
+}
+
+struct SaveTraceCase {
+  const char* label;
+  std::vector<Kind> cookies;
+};
+
+void PrintTo(const SaveTraceCase& c, std::ostream* out) { *out << c.label; }
+
+class SaveCallTrace : public SaveCookiesTest, public ::testing::WithParamInterface<SaveTraceCase> {};
+
+TEST_P(SaveCallTrace, SendsTheRoutinesCallsInItsOrder) {
+  std::vector<objcpp::Owned<NSHTTPCookie>> cookies;
+  for (Kind const kind : GetParam().cookies) {
+    CookieSpec spec = Cookie(u"c" + std::u16string(1, u'0' + cookies.size()), u"v");
+    if (kind == Kind::expiring) spec.expires = kYear2100;
+    auto const properties = CookieProperties(spec);
+    if (kind == Kind::secureFlagRaises) {
+      properties->setObjectForKey(Date().get(), NSHTTPCookieSecure);
+    }
+    cookies.push_back(adopt(NSHTTPCookie::alloc()->initWithProperties(properties.get())));
+  }
+  auto const list = adopt(NSMutableArray::alloc()->init());
+  for (const auto& cookie : cookies) list->addObject(cookie.get());
+  ServedCookies const served(toId(list.get()));
+  EXPECT_EQ(TracedCalls(&WatchSaving, &AppDelegate::SaveCookies), SaveCalls(GetParam().cookies));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveCallTrace,
+    ::testing::Values(SaveTraceCase{"empty_store", {}},
+                      SaveTraceCase{"one_session_cookie", {Kind::session}},
+                      SaveTraceCase{"session_and_expiring", {Kind::session, Kind::expiring}},
+                      SaveTraceCase{"bad_cookie_between_good_ones",
+                                    {Kind::expiring, Kind::secureFlagRaises, Kind::session}}),
+    [](const ::testing::TestParamInfo<SaveTraceCase>& info) {
+      return std::string(info.param.label);
+    });
+
 }  // namespace

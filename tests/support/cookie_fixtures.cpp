@@ -448,6 +448,14 @@ void CallTrace::leave() { --traceState().running; }
 
 const std::vector<std::string>& CallTrace::calls() const { return traceState().calls; }
 
+std::vector<std::string> TracedCalls(const std::function<void(CallTrace&)>& watch,
+                                     const std::function<void()>& run) {
+  CallTrace trace;
+  watch(trace);
+  run();
+  return trace.calls();
+}
+
 Class AllocatedClass(Class cls) {
   // An initialised object is given back properly; the class of the object
   // that alloc gave is what the initialiser was sent to.

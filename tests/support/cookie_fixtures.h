@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <ostream>
@@ -194,6 +195,11 @@ objcpp::Owned<objc_object> MakeStandInCookie(const StandInSpec& cookie);
 // sent while the trace is alive. A watched message sent while another one is
 // running is that one's own doing and is not recorded: the trace holds the
 // messages the code under test sends itself. One trace at a time.
+//
+// Watch a method on the class of the objects it is sent to: GCC's runtime
+// does not carry a new implementation of a class's own method into the
+// dispatch table of a subclass that has been used already. A method that the
+// class inherits is overridden in it, which every runtime sees.
 class CallTrace {
  public:
   static constexpr std::size_t kMaxWatched = 24;
@@ -241,6 +247,10 @@ class CallTrace {
     return imps.at(slot);
   }
 };
+
+// The watched calls that `run` makes, with the watches that `watch` sets up.
+std::vector<std::string> TracedCalls(const std::function<void(CallTrace&)>& watch,
+                                     const std::function<void()>& run);
 
 // The class of the objects that `alloc` gives for `cls`: where a class
 // cluster's initialisers are found.
