@@ -21,11 +21,15 @@ class AppDelegate : public objcpp::Object {
   void setWindow(UIWindow* window) { send(objcpp::sel::setWindow, window); }
 
   // Copies every cookie of the shared cookie store into the standard user
-  // defaults as the saved cookie list, replacing the list saved before.
+  // defaults as the saved cookie list, replacing the list saved before. A
+  // cookie whose properties raise or are of the wrong kind when read is left
+  // out; every other cookie is still saved.
   static void SaveCookies();
 
   // Hands every cookie of the saved cookie list back to the shared cookie
-  // store, in list order. Takes nothing out of the store and leaves the saved
-  // list as it is.
+  // store, in list order. An element that makes no cookie, or a cookie whose
+  // properties do not read back as a cookie's should, is passed over and the
+  // rest are still restored. Takes nothing out of the store and leaves the
+  // saved list as it is.
   static void RestoreCookies();
 };

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <utility>
 
 using objcpp::adopt;
 using objcpp::as;
@@ -29,9 +31,17 @@ std::u16string decimalText(std::uint64_t number) {
   return std::u16string(first, std::end(digits));
 }
 
-// One cookie as a cookie property dictionary, or nothing for a cookie that
-// gives no text for its name, value, domain or path.
-Owned<NSMutableDictionary> describeCookie(const NSHTTPCookie* cookie) {
+// Reads the seven properties of `cookie` in their saved order, handing each
+// to `sink` as soon as it is read: text(key, NSString*) for the name, value,
+// domain and path, then secure(bool), version(std::uint64_t) and
+// expires(NSDate*, nil for a session cookie). False, with the rest left
+// unread, as soon as one does not read back as a cookie's property should: a
+// text that is not an NSString, an expiry that is neither nil nor an NSDate,
+// or a read that raises (GNUstep makes cookies whose isSecure or version
+// raises when their saved entries are of the wrong kind). The kinds are asked
+// of the runtime, not of the objects, which may answer anything.
+template <class Sink>
+bool readCookie(const NSHTTPCookie* cookie, Sink&& sink) {
   struct TextProperty {
     NSString* (NSHTTPCookie::*read)() const;
     NSString* const& key;
@@ -42,21 +52,77 @@ Owned<NSMutableDictionary> describeCookie(const NSHTTPCookie* cookie) {
       {&NSHTTPCookie::domain, NSHTTPCookieDomain},
       {&NSHTTPCookie::path, NSHTTPCookiePath},
   };
+  try {
+    for (const TextProperty& property : kTextProperties) {
+      NSString* const text = (cookie->*property.read)();
+      if (!objcpp::isKindOf(objcpp::toId(text), NSString::objcClass())) return false;
+      sink.text(property.key, text);
+    }
+    sink.secure(cookie->isSecure());
+    sink.version(cookie->version());
+    NSDate* const expires = cookie->expiresDate();
+    if (expires != nullptr && !objcpp::isKindOf(objcpp::toId(expires), NSDate::objcClass())) {
+      return false;
+    }
+    sink.expires(expires);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
-  auto properties = adopt(NSMutableDictionary::alloc()->init());
-  for (const TextProperty& property : kTextProperties) {
-    auto const text = objcpp::textOf((cookie->*property.read)());
-    if (!text) return nullptr;
-    properties->setObjectForKey(makeString(*text).get(), property.key);
+// Builds a cookie property dictionary from the properties as they are read.
+class Describer {
+ public:
+  Describer() : properties_(adopt(NSMutableDictionary::alloc()->init())) {}
+
+  void text(NSString* key, const NSString* text) {
+    set(objcpp::textOf(text).value_or(std::u16string()), key);
   }
-  auto const secure = cookie->isSecure() ? zelk::SecureFlagTrueText : zelk::SecureFlagFalseText;
-  properties->setObjectForKey(makeString(secure).get(), NSHTTPCookieSecure);
-  properties->setObjectForKey(makeString(decimalText(cookie->version())).get(),
-                              NSHTTPCookieVersion);
-  if (NSDate* const expires = cookie->expiresDate()) {
-    properties->setObjectForKey(expires, NSHTTPCookieExpires);
+  void secure(bool secure) {
+    set(secure ? zelk::SecureFlagTrueText : zelk::SecureFlagFalseText, NSHTTPCookieSecure);
   }
-  return properties;
+  void version(std::uint64_t version) { set(decimalText(version), NSHTTPCookieVersion); }
+  void expires(NSDate* expires) {
+    if (expires != nullptr) properties_->setObjectForKey(expires, NSHTTPCookieExpires);
+  }
+
+  Owned<NSMutableDictionary> take() { return std::move(properties_); }
+
+ private:
+  void set(std::u16string_view text, NSString* key) {
+    properties_->setObjectForKey(makeString(text).get(), key);
+  }
+
+  Owned<NSMutableDictionary> properties_;
+};
+
+// One cookie as a cookie property dictionary, or nothing for a cookie whose
+// properties do not read back as a cookie's should.
+Owned<NSMutableDictionary> describeCookie(const NSHTTPCookie* cookie) {
+  Describer describer;
+  if (!readCookie(cookie, describer)) return nullptr;
+  return describer.take();
+}
+
+// Reads every property and keeps none: whether a cookie reads back whole.
+struct Checker {
+  void text(NSString*, const NSString*) {}
+  void secure(bool) {}
+  void version(std::uint64_t) {}
+  void expires(NSDate*) {}
+};
+
+// A new cookie made from `properties`, or nothing. Until its initialiser
+// returns, the allocated object is held here: an initialiser that refuses by
+// raising leaves it to its caller to give up.
+Owned<NSHTTPCookie> makeCookie(NSDictionary* properties) {
+  auto allocated = adopt(NSHTTPCookie::alloc());
+  NSHTTPCookie* const made = allocated->initWithProperties(properties);
+  // The initialiser has taken the allocated reference over, and given it up
+  // when it made nothing.
+  static_cast<void>(allocated.leak());
+  return adopt(made);
 }
 
 }  // namespace
@@ -84,12 +150,13 @@ void AppDelegate::RestoreCookies() {
     // dictionaries are immutable ones, so any dictionary is taken.
     if (!objcpp::isKindOf(element, NSDictionary::objcClass())) continue;
     // A bad entry in the saved list must not stop the application, which
-    // would then fail at every launch: an element that makes no cookie, or
-    // whose cookie the store refuses by raising, is passed over and the rest
-    // are still restored.
+    // would then fail at every launch: an element that makes no cookie, whose
+    // cookie does not read back as a cookie should (it would make every later
+    // save and every page load beside it raise), or whose cookie the store
+    // refuses by raising, is passed over and the rest are still restored.
     try {
-      auto const cookie = adopt(NSHTTPCookie::alloc()->initWithProperties(as<NSDictionary>(element)));
-      if (!cookie) continue;
+      auto const cookie = makeCookie(as<NSDictionary>(element));
+      if (!cookie || !readCookie(cookie.get(), Checker{})) continue;
       NSHTTPCookieStorage::sharedHTTPCookieStorage()->setCookie(cookie.get());
     } catch (...) {
     }

@@ -309,4 +309,65 @@ TEST_F(LaunchTest, CookiesComeBackAfterTheWindowIsShownAndThePageGoesOutAfterThe
   launchEvents = nullptr;
 }
 
+// The messages the launch handler sends, under their names in its table of
+// calls. What the platform does inside them (loading the controller's view
+// while the window is made key and visible) is its own doing and is not
+// listed; RestoreCookies shows by its own table's calls.
+std::vector<std::string> LaunchCalls(bool withSavedCookie) {
+  std::vector<std::string> calls{
+      "mainScreen", "screen bounds", "window initWithFrame:", "setWindow:", "controller init",
+      "window", "setRootViewController:", "window", "makeKeyAndVisible", "standardUserDefaults",
+      "arrayForKey:"};
+  if (withSavedCookie) {
+    calls.insert(calls.end(), {"initWithProperties:", "sharedHTTPCookieStorage", "setCookie:"});
+  }
+  return calls;
+}
+
+class LaunchCallTrace : public LaunchTest, public ::testing::WithParamInterface<LaunchCase> {};
+
+TEST_P(LaunchCallTrace, SendsItsCallsInTheirOrder) {
+  LaunchCase const& c = GetParam();
+  if (c.withSavedList) {
+    CookieSpec saved;
+    saved.name = u"saved";
+    saved.value = u"1";
+    SetSavedValue(toId(MakeArray({toId(CookieProperties(saved).get())}).get()));
+  }
+  auto const options = c.withOptions ? MakeDictionary() : nullptr;
+  id const application = c.withApplication ? toId(uikit::Application::shared()) : nullptr;
+  auto const delegate = NewDelegate(AppDelegate::objcClass());
+  Class const screen = object_getClass(toId(UIScreen::mainScreen()));
+  Class const defaults = object_getClass(toId(Defaults()));
+  auto const watch = [screen, defaults](CallTrace& trace) {
+    trace.watchClass<id>("mainScreen", UIScreen::objcClass(), sel::mainScreen)
+        .watch<CGRect>("screen bounds", screen, sel::bounds)
+        .watch<id, CGRect>("window initWithFrame:", UIWindow::objcClass(), sel::initWithFrame)
+        .watch<void, id>("setWindow:", AppDelegate::objcClass(), sel::setWindow)
+        .watch<id>("controller init", ZelkViewController::objcClass(), sel::init)
+        .watch<id>("window", AppDelegate::objcClass(), sel::window)
+        .watch<void, id>("setRootViewController:", UIWindow::objcClass(),
+                         sel::setRootViewController)
+        .watch<void>("makeKeyAndVisible", UIWindow::objcClass(), sel::makeKeyAndVisible)
+        .watchClass<id>("standardUserDefaults", NSUserDefaults::objcClass(),
+                        sel::standardUserDefaults)
+        .watch<id, id>("arrayForKey:", defaults, sel::arrayForKey)
+        .watch<id, id>("initWithProperties:", NSHTTPCookie::objcClass(), sel::initWithProperties)
+        .watchClass<id>("sharedHTTPCookieStorage", NSHTTPCookieStorage::objcClass(),
+                        sel::sharedHTTPCookieStorage)
+        .watch<void, id>("setCookie:", NSHTTPCookieStorage::objcClass(), sel::setCookie);
+  };
+  bool answer = false;
+  auto const run = [&] { answer = Launch(delegate.get(), application, options.get()); };
+
+  EXPECT_EQ(TracedCalls(watch, run), LaunchCalls(c.withSavedList));
+  EXPECT_TRUE(answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , LaunchCallTrace,
+    ::testing::Values(LaunchCase{"FirstLaunchWithNothing", false, false, false},
+                      LaunchCase{"ApplicationOptionsAndSavedCookies", true, true, true}),
+    [](const ::testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -218,6 +220,8 @@ TEST_P(RestoreBadElement, IsSkippedAndTheRestAreRestored) {
   EXPECT_EQ(StoreContents(), (std::vector<CookieSpec>{before, after}));
   id const listAfter = GetParam().storable ? SavedValue() : toId(list.get());
   EXPECT_TRUE(Equal(listAfter, snapshot.get()));
+  AppDelegate::SaveCookies();
+  EXPECT_EQ(Count(SavedValue()), 2u) << "the next save keeps the good cookies";
 }
 
 // An entry for a good cookie with `key` taken out or replaced by `value`.
@@ -229,6 +233,16 @@ Owned<objc_object> EntryWith(NSString* key, id value) {
     entry->setObjectForKey(value, key);
   }
   return objcpp::adopt(toId(entry.leak()));
+}
+
+Owned<objc_object> TextObject(std::u16string_view text) {
+  return objcpp::adopt(toId(makeString(text).leak()));
+}
+
+Owned<objc_object> DateObject() { return objcpp::adopt(toId(MakeDate(kYear2100).leak())); }
+
+Owned<objc_object> ListObject() {
+  return objcpp::adopt(toId(MakeArray({TextObject(u"TRUE").get()}).leak()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,8 +258,155 @@ INSTANTIATE_TEST_SUITE_P(
         BadElementCase{"entry_with_number_value",
                        [] { return EntryWith(NSHTTPCookieValue, MakeNumber(42).get()); }},
         BadElementCase{"entry_the_store_refuses", [] { return EntryFor(Cookie(u"bad", u"x")); },
-                       true, true}),
+                       true, true},
+        // GNUstep's cookie constructor takes a date, data, a list or a
+        // dictionary as the secure flag or the version, and a text as the
+        // expiry. The cookie it makes then raises at isSecure or version, or
+        // gives no date for its expiry, and would make every later save and
+        // every page load beside it raise.
+        BadElementCase{"date_as_secure_flag",
+                       [] { return EntryWith(NSHTTPCookieSecure, DateObject().get()); }},
+        BadElementCase{"data_as_secure_flag",
+                       [] { return EntryWith(NSHTTPCookieSecure, MakeData("TRUE").get()); }},
+        BadElementCase{"list_as_secure_flag",
+                       [] { return EntryWith(NSHTTPCookieSecure, ListObject().get()); }},
+        BadElementCase{"dictionary_as_secure_flag",
+                       [] { return EntryWith(NSHTTPCookieSecure, MakeDictionary().get()); }},
+        BadElementCase{"date_as_version",
+                       [] { return EntryWith(NSHTTPCookieVersion, DateObject().get()); }},
+        BadElementCase{"data_as_version",
+                       [] { return EntryWith(NSHTTPCookieVersion, MakeData("1").get()); }},
+        BadElementCase{"list_as_version",
+                       [] { return EntryWith(NSHTTPCookieVersion, ListObject().get()); }},
+        BadElementCase{"dictionary_as_version",
+                       [] { return EntryWith(NSHTTPCookieVersion, MakeDictionary().get()); }},
+        BadElementCase{"text_as_expiry",
+                       [] {
+                         return EntryWith(NSHTTPCookieExpires, TextObject(u"tomorrow").get());
+                       }}),
     [](const ::testing::TestParamInfo<BadElementCase>& info) {
+      return std::string(info.param.label);
+    });
+
+// A cookie object whose initialiser refuses its entry by raising is given
+// back all the same.
+std::vector<id> refusedCookies;
+std::vector<id> deallocatedCookies;
+const MethodSwap* initSwap = nullptr;
+const MethodSwap* deallocSwap = nullptr;
+
+id RecordingInitWithProperties(id self, SEL cmd, id properties) {
+  try {
+    return initSwap->callOriginal<id>(self, cmd, properties);
+  } catch (...) {
+    refusedCookies.push_back(self);
+    throw;
+  }
+}
+
+void RecordingDealloc(id self, SEL cmd) {
+  deallocatedCookies.push_back(self);
+  deallocSwap->callOriginal<void>(self, cmd);
+}
+
+TEST_F(RestoreCookiesTest, ACookieWhoseInitialiserRaisesIsGivenBack) {
+  Owned<objc_object> const raising = EntryWith(NSHTTPCookieValue, MakeNumber(42).get());
+  Save(MakeArray({raising.get(), EntryFor(Cookie(u"good", u"1")).get(), raising.get()}));
+  refusedCookies.clear();
+  deallocatedCookies.clear();
+  {
+    MethodSwap const init(NSHTTPCookie::objcClass(), objcpp::sel::initWithProperties,
+                          AsImp(&RecordingInitWithProperties));
+    MethodSwap const dealloc(NSHTTPCookie::objcClass(), sel::dealloc, AsImp(&RecordingDealloc));
+    initSwap = &init;
+    deallocSwap = &dealloc;
+
+    AppDelegate::RestoreCookies();
+  }
+
+  ASSERT_EQ(refusedCookies.size(), 2u) << "the initialiser raises for a number as the value";
+  EXPECT_EQ(StoreContents(), std::vector<CookieSpec>{Cookie(u"good", u"1")});
+  for (id const refused : refusedCookies) {
+    EXPECT_NE(std::find(deallocatedCookies.begin(), deallocatedCookies.end(), refused),
+              deallocatedCookies.end())
+        << "a refused cookie object was never given back";
+  }
+}
+
+// --- The messages the routine sends ------------------------------------------
+
+// Watches the routine's operations, each under its name in the routine's
+// table of calls, and the reads of the made cookie.
+void WatchRestoring(CallTrace& trace) {
+  namespace osel = objcpp::sel;
+  Class const cookie = NSHTTPCookie::objcClass();
+  Class const defaults = object_getClass(toId(Defaults()));
+  trace.watchClass<id>("standardUserDefaults", NSUserDefaults::objcClass(),
+                       osel::standardUserDefaults)
+      .watch<id, id>("arrayForKey:", defaults, osel::arrayForKey)
+      .watch<id, id>("initWithProperties:", AllocatedClass(cookie), osel::initWithProperties)
+      .watch<id>("name", cookie, osel::name)
+      .watch<id>("value", cookie, osel::value)
+      .watch<id>("domain", cookie, osel::domain)
+      .watch<id>("path", cookie, osel::path)
+      .watch<objcpp::Bool>("isSecure", cookie, osel::isSecure)
+      .watch<NSUInteger>("version", cookie, osel::version)
+      .watch<id>("expiresDate", cookie, osel::expiresDate)
+      .watchClass<id>("sharedHTTPCookieStorage", NSHTTPCookieStorage::objcClass(),
+                      osel::sharedHTTPCookieStorage)
+      .watch<void, id>("setCookie:", NSHTTPCookieStorage::objcClass(), osel::setCookie);
+}
+
+enum class Element { good, makesNoCookie, versionRaises };
+
+std::vector<std::string> RestoreCalls(const std::vector<Element>& elements) {
+  std::vector<std::string> calls{"standardUserDefaults", "arrayForKey:"};
+  for (Element const element : elements) {
+    calls.push_back("initWithProperties:");
+    if (element == Element::makesNoCookie) continue;
+    calls.insert(calls.end(), {"name", "value", "domain", "path", "isSecure", "version"});
+    if (element == Element::versionRaises) continue;
+    calls.insert(calls.end(), {"expiresDate", "sharedHTTPCookieStorage", "setCookie:"});
+  }
+  return calls;
+}
+
+struct RestoreTraceCase {
+  const char* label;
+  bool saved;  // Whether there is a list at all.
+  std::vector<Element> elements;
+};
+
+void PrintTo(const RestoreTraceCase& c, std::ostream* out) { *out << c.label; }
+
+class RestoreCallTrace : public RestoreCookiesTest,
+                         public ::testing::WithParamInterface<RestoreTraceCase> {};
+
+TEST_P(RestoreCallTrace, SendsTheRoutinesCallsInItsOrder) {
+  auto const list = MakeArray({});
+  for (Element const element : GetParam().elements) {
+    std::u16string const name = u"c" + std::u16string(1, u'0' + Count(toId(list.get())));
+    Owned<objc_object> const entry =
+        element == Element::good            ? EntryFor(Cookie(name, u"v"))
+        : element == Element::makesNoCookie ? EntryWith(NSHTTPCookieName, nullptr)
+                                            : EntryWith(NSHTTPCookieVersion, DateObject().get());
+    list->addObject(entry.get());
+  }
+  if (GetParam().saved) Save(objcpp::retain(list.get()));
+  EXPECT_EQ(TracedCalls(&WatchRestoring, &AppDelegate::RestoreCookies),
+            RestoreCalls(GetParam().elements));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestoreCallTrace,
+    ::testing::Values(
+        RestoreTraceCase{"nothing_saved", false, {}},
+        RestoreTraceCase{"empty_list", true, {}},
+        RestoreTraceCase{"three_cookies", true, {Element::good, Element::good, Element::good}},
+        RestoreTraceCase{"bad_elements_between_good_ones", true,
+                         {Element::good, Element::makesNoCookie, Element::good,
+                          Element::versionRaises, Element::good}}),
+    [](const ::testing::TestParamInfo<RestoreTraceCase>& info) {
       return std::string(info.param.label);
     });
 

@@ -9,9 +9,11 @@
 #include <charconv>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -497,5 +499,197 @@ TEST_F(SaveCookiesTest, EntriesHoldTheirOwnTextsNotTheCookiesObjects) {
 
   EXPECT_EQ(SavedTexts(), (std::vector<EntryTexts>{{u"name", u"value", u".example.com", u"/"}}));
 }
+
+// A cookie whose properties raise or give the wrong kind of object is left
+// out on its own: every other cookie is saved, and the list is stored.
+struct BadCookieCase {
+  const char* label;
+  std::function<objcpp::Owned<objc_object>()> cookie;
+};
+
+void PrintTo(const BadCookieCase& c, std::ostream* out) { *out << c.label; }
+
+class SaveBadCookie : public SaveCookiesTest, public ::testing::WithParamInterface<BadCookieCase> {};
+
+TEST_P(SaveBadCookie, IsLeftOutAndEveryOtherCookieIsSaved) {
+  StandInSpec const first = StandIn(u"first", u"1");
+  StandInSpec const last = StandIn(u"last", u"3");
+  auto const cookies = MakeArray({MakeStandInCookie(first).get(), GetParam().cookie().get(),
+                                  MakeStandInCookie(last).get()});
+  ServedCookies const served(toId(cookies.get()));
+  SetSavedValue(toId(OldList().get()));
+
+  AppDelegate::SaveCookies();
+
+  EXPECT_EQ(SavedTexts(), (std::vector<EntryTexts>{TextsOf(first), TextsOf(last)}));
+  EXPECT_EQ(SavedCookies().size(), 2u);  // Each entry of the kinds a cookie is made from.
+}
+
+// A cookie that GNUstep makes from a good entry with `value` under `key`.
+objcpp::Owned<objc_object> FoundationCookieWith(NSString* key, objcpp::Owned<objc_object> value) {
+  auto const properties = CookieProperties(Cookie(u"odd", u"2"));
+  properties->setObjectForKey(value.get(), key);
+  auto cookie = adopt(NSHTTPCookie::alloc()->initWithProperties(properties.get()));
+  if (!cookie) throw std::runtime_error("Foundation makes no cookie of the entry");
+  return adopt(toId(cookie.leak()));
+}
+
+objcpp::Owned<objc_object> Text(std::u16string_view text) {
+  return adopt(toId(makeString(text).leak()));
+}
+
+objcpp::Owned<objc_object> EmptyList() { return adopt(toId(MakeArray({}).leak())); }
+
+objcpp::Owned<objc_object> Date() { return adopt(toId(MakeDate(kYear2100).leak())); }
+
+// A stand-in with the texts of a good cookie and `objects` in their place
+// where given: name, value, domain, path, expiry.
+objcpp::Owned<objc_object> StandInWith(std::optional<objcpp::Owned<objc_object>> name,
+                                       std::optional<objcpp::Owned<objc_object>> value,
+                                       std::optional<objcpp::Owned<objc_object>> domain,
+                                       std::optional<objcpp::Owned<objc_object>> path,
+                                       objcpp::Owned<objc_object> expires = nullptr) {
+  auto const pick = [](std::optional<objcpp::Owned<objc_object>>& given, std::u16string_view text) {
+    return given ? *given : Text(text);
+  };
+  return MakeStandInCookie(pick(name, u"odd").get(), pick(value, u"2").get(),
+                           pick(domain, u".example.com").get(), pick(path, u"/").get(), false, 0,
+                           expires.get());
+}
+
+objcpp::Owned<objc_object> Raising(const objcpp::Selector& accessor) {
+  StandInSpec cookie = StandIn(u"odd", u"2");
+  cookie.raises = accessor;
+  return MakeStandInCookie(cookie);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveBadCookie,
+    ::testing::Values(
+        BadCookieCase{"date_as_secure_flag",
+                      [] { return FoundationCookieWith(NSHTTPCookieSecure, Date()); }},
+        BadCookieCase{"data_as_secure_flag",
+                      [] { return FoundationCookieWith(NSHTTPCookieSecure, MakeData("TRUE")); }},
+        BadCookieCase{"list_as_secure_flag",
+                      [] { return FoundationCookieWith(NSHTTPCookieSecure, EmptyList()); }},
+        BadCookieCase{"dictionary_as_secure_flag",
+                      [] { return FoundationCookieWith(NSHTTPCookieSecure, MakeDictionary()); }},
+        BadCookieCase{"date_as_version",
+                      [] { return FoundationCookieWith(NSHTTPCookieVersion, Date()); }},
+        BadCookieCase{"data_as_version",
+                      [] { return FoundationCookieWith(NSHTTPCookieVersion, MakeData("1")); }},
+        BadCookieCase{"list_as_version",
+                      [] { return FoundationCookieWith(NSHTTPCookieVersion, EmptyList()); }},
+        BadCookieCase{"dictionary_as_version",
+                      [] { return FoundationCookieWith(NSHTTPCookieVersion, MakeDictionary()); }},
+        BadCookieCase{"expiry_is_a_text",
+                      [] { return FoundationCookieWith(NSHTTPCookieExpires, Text(u"tomorrow")); }},
+        BadCookieCase{"name_is_a_number", [] { return StandInWith(MakeNumber(7), {}, {}, {}); }},
+        BadCookieCase{"value_is_a_date", [] { return StandInWith({}, Date(), {}, {}); }},
+        BadCookieCase{"domain_is_data", [] { return StandInWith({}, {}, MakeData("x"), {}); }},
+        BadCookieCase{"path_is_a_list",
+                      [] { return StandInWith({}, {}, {}, EmptyList()); }},
+        BadCookieCase{"expiry_is_a_number",
+                      [] { return StandInWith({}, {}, {}, {}, MakeNumber(1)); }},
+        BadCookieCase{"name_raises", [] { return Raising(objcpp::sel::name); }},
+        BadCookieCase{"path_raises", [] { return Raising(objcpp::sel::path); }},
+        BadCookieCase{"is_secure_raises", [] { return Raising(objcpp::sel::isSecure); }},
+        BadCookieCase{"version_raises", [] { return Raising(objcpp::sel::version); }},
+        BadCookieCase{"expiry_raises", [] { return Raising(objcpp::sel::expiresDate); }},
+        BadCookieCase{"not_a_cookie_at_all", [] { return Text(u"visits=1"); }}),
+    [](const ::testing::TestParamInfo<BadCookieCase>& info) {
+      return std::string(info.param.label);
+    });
+
+// --- The messages the routine sends ------------------------------------------
+
+// Watches the routine's operations, each under its name in the routine's
+// table of calls.
+void WatchSaving(CallTrace& trace) {
+  namespace osel = objcpp::sel;
+  Class const list = AllocatedClass(NSMutableArray::objcClass());
+  Class const dictionary = AllocatedClass(NSMutableDictionary::objcClass());
+  Class const cookie = NSHTTPCookie::objcClass();
+  Class const defaults = object_getClass(toId(Defaults()));
+  trace.watch<id>("list init", list, osel::init)
+      .watchClass<id>("sharedHTTPCookieStorage", NSHTTPCookieStorage::objcClass(),
+                      osel::sharedHTTPCookieStorage)
+      .watch<id>("cookies", NSHTTPCookieStorage::objcClass(), osel::cookies)
+      .watch<id>("dictionary init", dictionary, osel::init)
+      .watch<id>("name", cookie, osel::name)
+      .watch<id>("value", cookie, osel::value)
+      .watch<id>("domain", cookie, osel::domain)
+      .watch<id>("path", cookie, osel::path)
+      .watch<id, const char16_t*, NSUInteger>("text init", AllocatedClass(NSString::objcClass()),
+                                              osel::initWithCharacters_length)
+      .watch<void, id, id>("setObject:forKey:", dictionary, osel::setObject_forKey)
+      .watch<objcpp::Bool>("isSecure", cookie, osel::isSecure)
+      .watch<NSUInteger>("version", cookie, osel::version)
+      .watch<id>("expiresDate", cookie, osel::expiresDate)
+      .watch<void, id>("addObject:", list, osel::addObject)
+      .watchClass<id>("standardUserDefaults", NSUserDefaults::objcClass(),
+                      osel::standardUserDefaults)
+      .watch<void, id, id>("setValue:forKey:", defaults, osel::setValue_forKey);
+}
+
+enum class Kind { session, expiring, secureFlagRaises };
+
+// The calls for one cookie of `kind`, as the routine's table orders them.
+void AppendCookieCalls(std::vector<std::string>& calls, Kind kind) {
+  calls.push_back("dictionary init");
+  for (const char* text : {"name", "value", "domain", "path"}) {
+    calls.insert(calls.end(), {text, "text init", "setObject:forKey:"});
+  }
+  calls.push_back("isSecure");
+  if (kind == Kind::secureFlagRaises) return;  // Left out from here on.
+  calls.insert(calls.end(), {"text init", "setObject:forKey:", "version", "text init",
+                             "setObject:forKey:", "expiresDate"});
+  if (kind == Kind::expiring) calls.push_back("setObject:forKey:");
+  calls.push_back("addObject:");
+}
+
+std::vector<std::string> SaveCalls(const std::vector<Kind>& cookies) {
+  std::vector<std::string> calls{"list init", "sharedHTTPCookieStorage", "cookies"};
+  for (Kind const kind : cookies) AppendCookieCalls(calls, kind);
+  calls.insert(calls.end(), {"standardUserDefaults", "text init", "setValue:forKey:"});
+  return calls;
+}
+
+struct SaveTraceCase {
+  const char* label;
+  std::vector<Kind> cookies;
+};
+
+void PrintTo(const SaveTraceCase& c, std::ostream* out) { *out << c.label; }
+
+class SaveCallTrace : public SaveCookiesTest, public ::testing::WithParamInterface<SaveTraceCase> {};
+
+TEST_P(SaveCallTrace, SendsTheRoutinesCallsInItsOrder) {
+  std::vector<objcpp::Owned<NSHTTPCookie>> cookies;
+  for (Kind const kind : GetParam().cookies) {
+    CookieSpec spec = Cookie(u"c" + std::u16string(1, u'0' + cookies.size()), u"v");
+    if (kind == Kind::expiring) spec.expires = kYear2100;
+    auto const properties = CookieProperties(spec);
+    if (kind == Kind::secureFlagRaises) {
+      properties->setObjectForKey(Date().get(), NSHTTPCookieSecure);
+    }
+    cookies.push_back(adopt(NSHTTPCookie::alloc()->initWithProperties(properties.get())));
+  }
+  auto const list = adopt(NSMutableArray::alloc()->init());
+  for (const auto& cookie : cookies) list->addObject(cookie.get());
+  ServedCookies const served(toId(list.get()));
+  EXPECT_EQ(TracedCalls(&WatchSaving, &AppDelegate::SaveCookies), SaveCalls(GetParam().cookies));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveCallTrace,
+    ::testing::Values(SaveTraceCase{"empty_store", {}},
+                      SaveTraceCase{"one_session_cookie", {Kind::session}},
+                      SaveTraceCase{"session_and_expiring", {Kind::session, Kind::expiring}},
+                      SaveTraceCase{"bad_cookie_between_good_ones",
+                                    {Kind::expiring, Kind::secureFlagRaises, Kind::session}}),
+    [](const ::testing::TestParamInfo<SaveTraceCase>& info) {
+      return std::string(info.param.label);
+    });
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -137,5 +138,56 @@ TEST_F(ViewControllerTest, TheAddressReachesTheURLUnchanged) {
 
   EXPECT_EQ(addressGiven, std::u16string(zelk::BuiltInPageUrl));
 }
+
+// The messages viewDidLoad sends, under their names in its table of calls:
+// UIViewController's own viewDidLoad first, the view asked for twice (for its
+// bounds, then to take the web view).
+const std::vector<std::string> kViewDidLoadCalls{
+    "UIViewController viewDidLoad", "view", "bounds", "web view initWithFrame:", "view",
+    "addSubview:", "URL initWithString:", "request initWithURL:", "loadRequest:"};
+
+struct ViewDidLoadCase {
+  const char* label;
+  int earlierRuns;  // Runs of viewDidLoad on the controller before the traced one.
+};
+
+void PrintTo(const ViewDidLoadCase& c, std::ostream* out) { *out << c.label; }
+
+class ViewDidLoadCallTrace : public ViewControllerTest,
+                             public ::testing::WithParamInterface<ViewDidLoadCase> {};
+
+TEST_P(ViewDidLoadCallTrace, SendsItsCallsInTheirOrder) {
+  auto const view = adopt(uikit::View::alloc()->initWithFrame(CGRect{{0, 0}, {320, 480}}));
+  auto const controller = ControllerWithView(view.get());
+  for (int run = 1; run < GetParam().earlierRuns; ++run) {
+    objcpp::send(toId(controller.get()), sel::viewDidLoad);
+  }
+  Class const url = AllocatedClass(NSURL::objcClass());
+  Class const request = AllocatedClass(NSURLRequest::objcClass());
+  auto const watch = [url, request](CallTrace& trace) {
+    trace
+        .watch<void>("UIViewController viewDidLoad", UIViewController::objcClass(),
+                     sel::viewDidLoad)
+        // On the controller's own class: GCC's runtime does not carry a new
+        // implementation of UIViewController's method into the dispatch
+        // table of a subclass that has been used already.
+        .watch<id>("view", ZelkViewController::objcClass(), sel::view)
+        .watch<CGRect>("bounds", UIView::objcClass(), sel::bounds)
+        .watch<id, CGRect>("web view initWithFrame:", UIWebView::objcClass(), sel::initWithFrame)
+        .watch<void, id>("addSubview:", UIView::objcClass(), sel::addSubview)
+        .watch<id, id>("URL initWithString:", url, sel::initWithString)
+        .watch<id, id>("request initWithURL:", request, sel::initWithURL)
+        .watch<void, id>("loadRequest:", UIWebView::objcClass(), sel::loadRequest);
+  };
+  auto const run = [&controller] { objcpp::send(toId(controller.get()), sel::viewDidLoad); };
+  EXPECT_EQ(TracedCalls(watch, run), kViewDidLoadCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ViewDidLoadCallTrace,
+                         ::testing::Values(ViewDidLoadCase{"first_run", 1},
+                                           ViewDidLoadCase{"third_run", 3}),
+                         [](const ::testing::TestParamInfo<ViewDidLoadCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 }  // namespace

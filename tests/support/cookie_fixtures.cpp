@@ -194,6 +194,17 @@ Owned<objc_object> MakeNumber(int number) {
   return adopt(send<id>(allocated, sel::initWithInt, number));
 }
 
+Owned<objc_object> MakeData(std::string_view bytes) {
+  id const allocated = send<id>(toId(requireClass("NSData")), objcpp::sel::alloc);
+  return adopt(send<id>(allocated, sel::initWithBytes_length,
+                        static_cast<const void*>(bytes.data()),
+                        static_cast<NSUInteger>(bytes.size())));
+}
+
+Owned<objc_object> MakeDictionary() {
+  return adopt(toId(NSMutableDictionary::alloc()->init()));
+}
+
 id Null() { return send<id>(toId(requireClass("NSNull")), sel::null); }
 
 void RaiseException(std::u16string_view name, std::u16string_view reason) {
@@ -262,9 +273,22 @@ Recording& recording() {
   return the;
 }
 
+// A cookie whose properties raise when read is recorded by its name, with
+// "<unreadable>" as its value: recording never changes what reaches the store.
+CookieSpec describeForRecord(id cookie) {
+  try {
+    return Describe(cookie);
+  } catch (...) {
+    CookieSpec unreadable;
+    unreadable.name = textOrEmpty(as<NSHTTPCookie>(cookie)->name());
+    unreadable.value = u"<unreadable>";
+    return unreadable;
+  }
+}
+
 void recordSetCookie(id self, SEL cmd, id cookie) {
   Recording& r = recording();
-  r.calls.push_back(Describe(cookie));
+  r.calls.push_back(describeForRecord(cookie));
   if (r.passOn) r.swap->callOriginal<void>(self, cmd, cookie);
 }
 
@@ -294,6 +318,7 @@ struct StandInFields {
   bool secure = false;
   std::uint64_t version = 0;
   Owned<objc_object> expiresDate;
+  SEL raises = nullptr;
 };
 
 StandInFields*& fieldsOf(id self) {
@@ -301,13 +326,23 @@ StandInFields*& fieldsOf(id self) {
   return *objcpp::ivarStorage<StandInFields*>(self, ivar);
 }
 
-id standInName(id self, SEL) { return fieldsOf(self)->name.get(); }
-id standInValue(id self, SEL) { return fieldsOf(self)->value.get(); }
-id standInDomain(id self, SEL) { return fieldsOf(self)->domain.get(); }
-id standInPath(id self, SEL) { return fieldsOf(self)->path.get(); }
-objcpp::Bool standInIsSecure(id self, SEL) { return fieldsOf(self)->secure ? 1 : 0; }
-NSUInteger standInVersion(id self, SEL) { return fieldsOf(self)->version; }
-id standInExpiresDate(id self, SEL) { return fieldsOf(self)->expiresDate.get(); }
+// The stand-in's fields, for its accessor `cmd`; raises if that is the one
+// accessor that refuses.
+const StandInFields& answer(id self, SEL cmd) {
+  const StandInFields& fields = *fieldsOf(self);
+  if (fields.raises != nullptr && sel_isEqual(fields.raises, cmd)) {
+    RaiseException(u"NSInternalInconsistencyException", u"the stand-in refuses to answer");
+  }
+  return fields;
+}
+
+id standInName(id self, SEL cmd) { return answer(self, cmd).name.get(); }
+id standInValue(id self, SEL cmd) { return answer(self, cmd).value.get(); }
+id standInDomain(id self, SEL cmd) { return answer(self, cmd).domain.get(); }
+id standInPath(id self, SEL cmd) { return answer(self, cmd).path.get(); }
+objcpp::Bool standInIsSecure(id self, SEL cmd) { return answer(self, cmd).secure ? 1 : 0; }
+NSUInteger standInVersion(id self, SEL cmd) { return answer(self, cmd).version; }
+id standInExpiresDate(id self, SEL cmd) { return answer(self, cmd).expiresDate.get(); }
 
 void standInDealloc(id self, SEL cmd) {
   delete std::exchange(fieldsOf(self), nullptr);
@@ -343,13 +378,13 @@ Class StandInCookieClass() {
 }
 
 Owned<objc_object> MakeStandInCookie(id name, id value, id domain, id path, bool secure,
-                                     std::uint64_t version, id expiresDate) {
+                                     std::uint64_t version, id expiresDate, SEL raises) {
   auto made = adopt(send<id>(send<id>(toId(StandInCookieClass()), objcpp::sel::alloc),
                              objcpp::sel::init));
   fieldsOf(made.get()) =
       new StandInFields{objcpp::retain(name), objcpp::retain(value),  objcpp::retain(domain),
                         objcpp::retain(path), secure,                 version,
-                        objcpp::retain(expiresDate)};
+                        objcpp::retain(expiresDate), raises};
   return made;
 }
 
@@ -358,7 +393,75 @@ Owned<objc_object> MakeStandInCookie(const StandInSpec& cookie) {
   if (cookie.expires) expires = adopt(toId(MakeDate(*cookie.expires).leak()));
   return MakeStandInCookie(textObject(cookie.name).get(), textObject(cookie.value).get(),
                            textObject(cookie.domain).get(), textObject(cookie.path).get(),
-                           cookie.secure, cookie.version, expires.get());
+                           cookie.secure, cookie.version, expires.get(), cookie.raises);
+}
+
+// CallTrace
+
+namespace {
+
+struct TraceState {
+  std::vector<std::string> calls;
+  int running = 0;
+  std::array<std::string, CallTrace::kMaxWatched> labels;
+  std::vector<std::unique_ptr<MethodSwap>> swaps;
+  bool alive = false;
+};
+
+TraceState& traceState() {
+  static TraceState the;
+  return the;
+}
+
+}  // namespace
+
+CallTrace::CallTrace() {
+  TraceState& state = traceState();
+  if (state.alive) throw std::logic_error("one call trace at a time");
+  state = TraceState{};
+  state.alive = true;
+}
+
+CallTrace::~CallTrace() {
+  TraceState& state = traceState();
+  while (!state.swaps.empty()) state.swaps.pop_back();  // Undone in reverse order.
+  state.alive = false;
+}
+
+std::size_t CallTrace::used() { return traceState().swaps.size(); }
+
+CallTrace& CallTrace::add(std::string label, Class cls, SEL sel, IMP traced) {
+  TraceState& state = traceState();
+  state.labels.at(state.swaps.size()) = std::move(label);
+  state.swaps.push_back(std::make_unique<MethodSwap>(cls, sel, traced));
+  return *this;
+}
+
+const MethodSwap& CallTrace::enter(std::size_t slot) {
+  TraceState& state = traceState();
+  if (state.running++ == 0) state.calls.push_back(state.labels[slot]);
+  return *state.swaps[slot];
+}
+
+void CallTrace::leave() { --traceState().running; }
+
+const std::vector<std::string>& CallTrace::calls() const { return traceState().calls; }
+
+std::vector<std::string> TracedCalls(const std::function<void(CallTrace&)>& watch,
+                                     const std::function<void()>& run) {
+  CallTrace trace;
+  watch(trace);
+  run();
+  return trace.calls();
+}
+
+Class AllocatedClass(Class cls) {
+  // An initialised object is given back properly; the class of the object
+  // that alloc gave is what the initialiser was sent to.
+  id const allocated = send<id>(toId(cls), objcpp::sel::alloc);
+  Class const allocatedClass = object_getClass(allocated);
+  auto const initialised = adopt(send<id>(allocated, objcpp::sel::init));
+  return allocatedClass;
 }
 
 }  // namespace zelk::testing

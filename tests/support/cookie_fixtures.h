@@ -10,12 +10,16 @@
 #include "objcpp/foundation.h"
 #include "objcpp/text.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zelk::testing {
@@ -37,6 +41,7 @@ inline const objcpp::Selector initWithString{"initWithString:"};
 inline const objcpp::Selector copy{"copy"};
 inline const objcpp::Selector initWithName_reason_userInfo{"initWithName:reason:userInfo:"};
 inline const objcpp::Selector raise{"raise"};
+inline const objcpp::Selector initWithBytes_length{"initWithBytes:length:"};
 }  // namespace sel
 
 // A cookie as plain values. `expires` is seconds since 1970; nothing for a
@@ -95,6 +100,8 @@ objcpp::Owned<NSMutableArray> MakeArray(std::initializer_list<id> elements);
 objcpp::Owned<NSDate> MakeDate(double secondsSince1970);
 double SecondsOf(id date);
 objcpp::Owned<objc_object> MakeNumber(int number);
+objcpp::Owned<objc_object> MakeData(std::string_view bytes);
+objcpp::Owned<objc_object> MakeDictionary();
 id Null();
 
 // Raises an NSException, as Foundation does when it refuses something.
@@ -163,9 +170,11 @@ class SetCookieRecorder {
 // Registered the first time it is asked for.
 Class StandInCookieClass();
 
-// A stand-in answering the given objects (any of them may be nil).
+// A stand-in answering the given objects (any of them may be nil). The
+// accessor `raises`, if any, raises instead of answering.
 objcpp::Owned<objc_object> MakeStandInCookie(id name, id value, id domain, id path, bool secure,
-                                             std::uint64_t version, id expiresDate);
+                                             std::uint64_t version, id expiresDate,
+                                             SEL raises = nullptr);
 
 // A stand-in for `cookie`; a text left out answers nil.
 struct StandInSpec {
@@ -176,7 +185,73 @@ struct StandInSpec {
   bool secure = false;
   std::uint64_t version = 0;
   std::optional<double> expires;
+  SEL raises = nullptr;  // An accessor that raises instead of answering.
 };
 objcpp::Owned<objc_object> MakeStandInCookie(const StandInSpec& cookie);
+
+// Records, in order and under their labels, the watched messages that are
+// sent while the trace is alive. A watched message sent while another one is
+// running is that one's own doing and is not recorded: the trace holds the
+// messages the code under test sends itself. One trace at a time.
+//
+// Watch a method on the class of the objects it is sent to: GCC's runtime
+// does not carry a new implementation of a class's own method into the
+// dispatch table of a subclass that has been used already. A method that the
+// class inherits is overridden in it, which every runtime sees.
+class CallTrace {
+ public:
+  static constexpr std::size_t kMaxWatched = 24;
+
+  CallTrace();
+  CallTrace(const CallTrace&) = delete;
+  CallTrace& operator=(const CallTrace&) = delete;
+  ~CallTrace();
+
+  // Watches the instance method `sel` of `cls`, whose implementation has the
+  // type R(id, SEL, A...).
+  template <class R, class... A>
+  CallTrace& watch(std::string label, Class cls, SEL sel) {
+    return add(std::move(label), cls, sel, tracedImp<R, A...>(used(), Slots()));
+  }
+  // Watches the class method `sel` of `cls`.
+  template <class R, class... A>
+  CallTrace& watchClass(std::string label, Class cls, SEL sel) {
+    return watch<R, A...>(std::move(label), object_getClass(objcpp::toId(cls)), sel);
+  }
+
+  const std::vector<std::string>& calls() const;
+
+ private:
+  using Slots = std::make_index_sequence<kMaxWatched>;
+
+  static std::size_t used();
+  CallTrace& add(std::string label, Class cls, SEL sel, IMP traced);
+  // Records the call of slot `slot` unless another is running, then runs
+  // the original.
+  static const MethodSwap& enter(std::size_t slot);
+  static void leave();
+
+  template <std::size_t Slot, class R, class... A>
+  static R traced(id self, SEL cmd, A... args) {
+    struct Running {
+      ~Running() { leave(); }
+    } const running;
+    return enter(Slot).callOriginal<R>(self, cmd, args...);
+  }
+
+  template <class R, class... A, std::size_t... Slot>
+  static IMP tracedImp(std::size_t slot, std::index_sequence<Slot...>) {
+    static const std::array<IMP, kMaxWatched> imps{AsImp(&traced<Slot, R, A...>)...};
+    return imps.at(slot);
+  }
+};
+
+// The watched calls that `run` makes, with the watches that `watch` sets up.
+std::vector<std::string> TracedCalls(const std::function<void(CallTrace&)>& watch,
+                                     const std::function<void()>& run);
+
+// The class of the objects that `alloc` gives for `cls`: where a class
+// cluster's initialisers are found.
+Class AllocatedClass(Class cls);
 
 }  // namespace zelk::testing
