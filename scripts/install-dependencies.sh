@@ -2,7 +2,8 @@
 # Installs the Debian packages that building, testing and running Zelk on
 # Linux need: the compilers (C++ and, for the UIKit stand-in's protocol
 # declarations, Objective-C), GCC's Objective-C runtime, GNUstep's Foundation
-# with its tools, GoogleTest and Google Benchmark.
+# with its tools, GoogleTest and Google Benchmark; cpp-httplib for the local
+# page server.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   gobjc libobjc-12-dev
   libgnustep-base-dev gnustep-base-runtime
   libgtest-dev libbenchmark-dev
+  libcpp-httplib-dev pkg-config
 )
 
 missing=()
