@@ -86,7 +86,7 @@ std::optional<PlistValue> valueOf(id object) {
 
 }  // namespace
 
-std::optional<PlistValue> ParsePlist(std::string_view bytes) {
+std::optional<PlistValue> ParsePlistText(std::string_view bytes) {
   try {
     id const data = objcpp::send<id>(objcpp::toId(Class{kNSData}), kDataWithBytes, bytes.data(),
                                      NSUInteger{bytes.size()});
@@ -104,7 +104,7 @@ std::optional<PlistValue> ReadPlistFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
   std::string const bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  return ParsePlist(bytes);
+  return ParsePlistText(bytes);
 }
 
 }  // namespace zelk::e2e

@@ -30,8 +30,9 @@ struct PlistValue {
   std::optional<double> dateAt(const std::string& key) const;
 };
 
-// The value in `bytes`, or nothing when they are not a whole property list.
-std::optional<PlistValue> ParsePlist(std::string_view bytes);
+// The value in `bytes` (property-list text in any of those forms), or nothing
+// when they are not a whole property list.
+std::optional<PlistValue> ParsePlistText(std::string_view bytes);
 
 // The property list in the file at `path`, or nothing when it cannot be read
 // or is not one.
