@@ -8,7 +8,8 @@
 //   read_store            Foundation's part of saving: `cookies` and the seven
 //                         properties of every cookie
 //   write_defaults        Foundation's other part of saving: handing the user
-//                         defaults a list made beforehand
+//                         defaults a new list, made beforehand, equal to the
+//                         one they hold
 //   restore               AppDelegate::RestoreCookies into the real store
 //   restore_no_store      the same, with setCookie: doing nothing: the
 //                         application's part and the cookie constructor
@@ -16,7 +17,10 @@
 //                         cookies made beforehand
 //
 // The store is filled once per size and holds the same N cookies through all
-// benchmarks of that size: restoring replaces them with equal ones.
+// benchmarks of that size: restoring replaces them with equal ones. GNUstep's
+// store rewrites its jar on every setCookie:, so restore and set_cookie grow
+// with the square of the size; they run only at the sizes where they take
+// seconds, and the output says so.
 //
 // Like the test programs, the benchmark runs with GNUstep's per-user state in
 // a fresh folder: it starts itself again as a child with that state moved,
@@ -145,10 +149,19 @@ void ReadStore(benchmark::State& state) {
   CountCookies(state, n);
 }
 
+// Each iteration hands over a list of its own, as each save makes one: given
+// the very list they hold, GNUstep's user defaults would skip comparing it.
 void WriteDefaults(benchmark::State& state) {
   auto const n = static_cast<std::size_t>(state.range(0));
-  auto const list = SavedListOf(n);
+  SetSavedValue(toId(SavedListOf(n).get()));
   for (auto _ : state) {
+    state.PauseTiming();
+    Owned<NSMutableArray> list;
+    {
+      Pool const making;
+      list = SavedListOf(n);
+    }
+    state.ResumeTiming();
     Pool const pool;
     SetSavedValue(toId(list.get()));
   }
@@ -193,9 +206,13 @@ void SetCookie(benchmark::State& state) {
   CountCookies(state, n);
 }
 
+// Restoring into the real store takes about 1 ms per cookie at 10 cookies,
+// 6 ms at 100 and 0.2 s at 1000 (four minutes for one restore).
+constexpr std::int64_t kLargestStoreWrite = 100;
+
 // Sizes in increasing order, every benchmark of a size before the next size.
-// Restoring into the real store rewrites GNUstep's jar once per cookie, so
-// its cost grows with the square of the size: few iterations there.
+// Those that write the real store once per cookie run few iterations, and
+// none beyond kLargestStoreWrite.
 void RegisterBenchmarks() {
   struct Kind {
     const char* name;
@@ -211,18 +228,21 @@ void RegisterBenchmarks() {
       {"restore_no_store", &RestoreNoStore, false},
       {"set_cookie", &SetCookie, true},
   };
+  benchmark::AddCustomContext(
+      "restore, set_cookie",
+      "up to " + std::to_string(kLargestStoreWrite) +
+          " cookies only: GNUstep rewrites its cookie jar on every setCookie:, so one restore "
+          "of 1000 cookies takes minutes; restore_no_store gives the application's own part "
+          "at every size");
   for (std::int64_t const n : {10, 100, 1000}) {
     for (const Kind& kind : kinds) {
+      if (kind.slow && n > kLargestStoreWrite) continue;
       // Wall time: restoring waits on files.
       auto* const b = benchmark::RegisterBenchmark(kind.name, kind.body)
                           ->Arg(n)
                           ->Unit(benchmark::kMicrosecond)
                           ->UseRealTime();
-      if (kind.slow && n >= 1000) {
-        b->Iterations(1);
-      } else if (kind.slow && n >= 100) {
-        b->Iterations(3);
-      }
+      if (kind.slow && n >= 100) b->Iterations(3);
     }
   }
 }

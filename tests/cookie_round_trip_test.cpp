@@ -154,18 +154,25 @@ TEST(CookieRoundTrip, CookiesSavedByOneProcessAreRestoredByTheNext) {
   EXPECT_EQ(child.output.find("SKIPPED"), std::string::npos) << child.output;
 }
 
-// The second half, run only as the child of the test above.
-TEST(CookieRoundTripChild, RestoresTheCookiesSavedBefore) {
-  if (std::getenv(kChildVariable) == nullptr) {
-    GTEST_SKIP() << "runs only as the restoring process of CookieRoundTrip";
+// The second half, registered only in the child of the test above, so that
+// other runs neither list nor skip it.
+class RestoresTheCookiesSavedBefore : public ::testing::Test {
+  void TestBody() override {
+    ASSERT_TRUE(StoreContents().empty()) << "the new process's store should start empty";
+    id const saved = SavedValue();
+    ASSERT_NE(saved, nullptr) << "no list read back from disk";
+
+    AppDelegate::RestoreCookies();
+
+    EXPECT_EQ(StoreContents(), SavedCookies());
   }
-  ASSERT_TRUE(StoreContents().empty()) << "the new process's store should start empty";
-  id const saved = SavedValue();
-  ASSERT_NE(saved, nullptr) << "no list read back from disk";
+};
 
-  AppDelegate::RestoreCookies();
-
-  EXPECT_EQ(StoreContents(), SavedCookies());
-}
+[[maybe_unused]] bool const kChildTestRegistered =
+    std::getenv(kChildVariable) != nullptr &&
+    (::testing::RegisterTest("CookieRoundTripChild", "RestoresTheCookiesSavedBefore", nullptr,
+                             nullptr, __FILE__, __LINE__,
+                             []() -> ::testing::Test* { return new RestoresTheCookiesSavedBefore; }),
+     true);
 
 }  // namespace

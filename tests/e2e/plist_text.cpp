@@ -1,126 +1,110 @@
 #include "tests/e2e/plist_text.h"
 
-#include <algorithm>
-#include <cctype>
+#include "objcpp/foundation.h"
+#include "objcpp/text.h"
+
+#include <fstream>
+#include <iterator>
 
 namespace zelk::e2e {
 
-std::optional<std::string> PlistValue::textAt(const std::string& key) const {
+const PlistValue* PlistValue::at(const std::string& key) const {
   auto const found = entries.find(key);
-  if (kind != Kind::Dictionary || found == entries.end() || found->second.kind != Kind::Text) {
-    return std::nullopt;
-  }
-  return found->second.text;
+  return kind == Kind::Dictionary && found != entries.end() ? &found->second : nullptr;
+}
+
+std::optional<std::string> PlistValue::textAt(const std::string& key) const {
+  const PlistValue* const entry = at(key);
+  if (entry == nullptr || entry->kind != Kind::Text) return std::nullopt;
+  return entry->text;
+}
+
+std::optional<double> PlistValue::dateAt(const std::string& key) const {
+  const PlistValue* const entry = at(key);
+  if (entry == nullptr || entry->kind != Kind::Date) return std::nullopt;
+  return entry->number;
 }
 
 namespace {
 
-class Parser {
- public:
-  explicit Parser(std::string_view text) : text_(text) {}
+// The Foundation messages the reader sends, beyond those of the views.
+const objcpp::Selector kDataWithBytes{"dataWithBytes:length:"};
+const objcpp::Selector kPropertyListWithData{"propertyListWithData:options:format:error:"};
+const objcpp::Selector kAllKeys{"allKeys"};
+const objcpp::Selector kObjectForKey{"objectForKey:"};
+const objcpp::Selector kBytes{"bytes"};
+const objcpp::Selector kTimeIntervalSince1970{"timeIntervalSince1970"};
+const objcpp::Selector kObjCType{"objCType"};
+const objcpp::Selector kDoubleValue{"doubleValue"};
 
-  std::optional<PlistValue> whole() {
-    std::optional<PlistValue> value = parseValue();
-    skipSpace();
-    if (!value || at_ != text_.size()) return std::nullopt;
-    return value;
-  }
+const objcpp::ClassRef kNSData{"NSData"};
+const objcpp::ClassRef kNSNumber{"NSNumber"};
+const objcpp::ClassRef kNSPropertyListSerialization{"NSPropertyListSerialization"};
 
- private:
-  void skipSpace() {
-    while (at_ < text_.size()) {
-      if (std::isspace(static_cast<unsigned char>(text_[at_]))) {
-        ++at_;
-      } else if (text_.substr(at_, 2) == "//") {
-        at_ = std::min(text_.find('\n', at_), text_.size());
-      } else if (text_.substr(at_, 2) == "/*") {
-        std::size_t const end = text_.find("*/", at_ + 2);
-        at_ = end == std::string_view::npos ? text_.size() : end + 2;
-      } else {
-        return;
-      }
+bool isA(id object, Class cls) { return objcpp::isKindOf(object, cls); }
+
+std::optional<PlistValue> valueOf(id object) {
+  PlistValue value;
+  if (isA(object, NSString::objcClass())) {
+    value.text = objcpp::toUtf8(objcpp::textOf(objcpp::as<NSString>(object)).value_or(u""));
+  } else if (isA(object, NSArray::objcClass())) {
+    value.kind = PlistValue::Kind::Array;
+    auto* const array = objcpp::as<NSArray>(object);
+    for (NSUInteger i = 0; i < array->count(); ++i) {
+      std::optional<PlistValue> item = valueOf(array->objectAtIndex(i));
+      if (!item) return std::nullopt;
+      value.items.push_back(std::move(*item));
     }
-  }
-
-  bool take(char c) {
-    skipSpace();
-    if (at_ < text_.size() && text_[at_] == c) {
-      ++at_;
-      return true;
+  } else if (isA(object, NSDictionary::objcClass())) {
+    value.kind = PlistValue::Kind::Dictionary;
+    auto* const keys = objcpp::as<NSArray>(objcpp::send<id>(object, kAllKeys));
+    for (NSUInteger i = 0; i < keys->count(); ++i) {
+      id const key = keys->objectAtIndex(i);
+      std::optional<PlistValue> name = valueOf(key);
+      std::optional<PlistValue> entry = valueOf(objcpp::send<id>(object, kObjectForKey, key));
+      if (!name || name->kind != PlistValue::Kind::Text || !entry) return std::nullopt;
+      value.entries[name->text] = std::move(*entry);
     }
-    return false;
+  } else if (isA(object, NSDate::objcClass())) {
+    value.kind = PlistValue::Kind::Date;
+    value.number = objcpp::send<double>(object, kTimeIntervalSince1970);
+  } else if (isA(object, kNSNumber)) {
+    // Foundation keeps a boolean as a number of the runtime's BOOL type.
+    std::string_view const type = objcpp::send<const char*>(object, kObjCType);
+    bool const boolean = type == "B" || type == "c" || type == "C";
+    value.kind = boolean ? PlistValue::Kind::Boolean : PlistValue::Kind::Number;
+    value.number = objcpp::send<double>(object, kDoubleValue);
+  } else if (isA(object, kNSData)) {
+    value.kind = PlistValue::Kind::Data;
+    auto const* const bytes = objcpp::send<const char*>(object, kBytes);
+    value.text.assign(bytes, bytes + objcpp::send<NSUInteger>(object, objcpp::sel::length));
+  } else {
+    return std::nullopt;
   }
-
-  static bool isBareCharacter(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '.' ||
-           c == '/' || c == ':' || c == '-' || c == '+';
-  }
-
-  std::optional<std::string> parseText() {
-    skipSpace();
-    if (at_ >= text_.size()) return std::nullopt;
-    if (text_[at_] != '"') {
-      std::size_t const start = at_;
-      while (at_ < text_.size() && isBareCharacter(text_[at_])) ++at_;
-      if (at_ == start) return std::nullopt;
-      return std::string(text_.substr(start, at_ - start));
-    }
-    ++at_;
-    std::string result;
-    while (at_ < text_.size() && text_[at_] != '"') {
-      char c = text_[at_++];
-      if (c == '\\' && at_ < text_.size()) {
-        c = text_[at_++];
-        switch (c) {
-          case 'n': c = '\n'; break;
-          case 't': c = '\t'; break;
-          case 'r': c = '\r'; break;
-          default: break;  // \" \\ and the rest stand for themselves.
-        }
-      }
-      result += c;
-    }
-    if (at_ >= text_.size()) return std::nullopt;
-    ++at_;
-    return result;
-  }
-
-  std::optional<PlistValue> parseValue() {
-    PlistValue value;
-    if (take('(')) {
-      value.kind = PlistValue::Kind::Array;
-      if (take(')')) return value;
-      do {
-        std::optional<PlistValue> item = parseValue();
-        if (!item) return std::nullopt;
-        value.items.push_back(std::move(*item));
-      } while (take(','));
-      if (!take(')')) return std::nullopt;
-      return value;
-    }
-    if (take('{')) {
-      value.kind = PlistValue::Kind::Dictionary;
-      while (!take('}')) {
-        std::optional<std::string> key = parseText();
-        if (!key || !take('=')) return std::nullopt;
-        std::optional<PlistValue> entry = parseValue();
-        if (!entry || !take(';')) return std::nullopt;
-        value.entries[*key] = std::move(*entry);
-      }
-      return value;
-    }
-    std::optional<std::string> text = parseText();
-    if (!text) return std::nullopt;
-    value.text = std::move(*text);
-    return value;
-  }
-
-  std::string_view text_;
-  std::size_t at_ = 0;
-};
+  return value;
+}
 
 }  // namespace
 
-std::optional<PlistValue> ParsePlistText(std::string_view text) { return Parser(text).whole(); }
+std::optional<PlistValue> ParsePlistText(std::string_view bytes) {
+  try {
+    id const data = objcpp::send<id>(objcpp::toId(Class{kNSData}), kDataWithBytes, bytes.data(),
+                                     NSUInteger{bytes.size()});
+    id const list =
+        objcpp::send<id>(objcpp::toId(Class{kNSPropertyListSerialization}), kPropertyListWithData,
+                         data, NSUInteger{0}, static_cast<void*>(nullptr), static_cast<id*>(nullptr));
+    if (list == nullptr) return std::nullopt;
+    return valueOf(list);
+  } catch (...) {  // What Foundation's reader raises on bad input.
+    return std::nullopt;
+  }
+}
+
+std::optional<PlistValue> ReadPlistFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string const bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  return ParsePlistText(bytes);
+}
 
 }  // namespace zelk::e2e

@@ -100,23 +100,18 @@ EnvironmentOverrides GnustepState::Environment() const {
 }
 
 std::optional<PlistValue> GnustepState::SavedList() const {
-  Completed const read =
-      RunToEnd({ZELK_DEFAULTS_COMMAND, "read", defaultsDomain(), kSavedListKey}, Environment(),
-               kCommandLimit);
-  if (!read.status || *read.status != 0) return std::nullopt;
-  // `defaults read` prints: <domain> <key> '<value>'
-  std::string const prefix = defaultsDomain() + " " + kSavedListKey + " '";
-  std::string text = read.output;
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  if (text.compare(0, prefix.size(), prefix) != 0 || text.size() < prefix.size() + 1 ||
-      text.back() != '\'') {
-    ADD_FAILURE() << "defaults read printed something else:\n" << read.output;
+  // The defaults file itself, read by Foundation: unlike the text that
+  // `defaults read` prints, it keeps each value's type.
+  std::string const path = root_ + "/Defaults/" + defaultsDomain() + ".plist";
+  if (access(path.c_str(), F_OK) != 0) return std::nullopt;
+  std::optional<PlistValue> const defaults = ReadPlistFile(path);
+  if (!defaults || !defaults->isDictionary()) {
+    ADD_FAILURE() << "cannot read the user defaults in " << path;
     return std::nullopt;
   }
-  std::optional<PlistValue> value =
-      ParsePlistText(std::string_view(text).substr(prefix.size(), text.size() - prefix.size() - 1));
-  if (!value) ADD_FAILURE() << "cannot read the list that defaults printed:\n" << read.output;
-  return value;
+  const PlistValue* const list = defaults->at(kSavedListKey);
+  if (list == nullptr) return std::nullopt;
+  return *list;
 }
 
 void GnustepState::WriteSavedList(const std::string& list) const {

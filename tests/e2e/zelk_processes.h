@@ -37,8 +37,8 @@ class GnustepState {
   EnvironmentOverrides Environment() const;
   const std::string& Root() const { return root_; }
 
-  // The application's saved cookie list as `defaults read` gives it, or
-  // nothing when there is none.
+  // The application's saved cookie list as its user defaults file holds it,
+  // or nothing when there is none.
   std::optional<PlistValue> SavedList() const;
   // Replaces the saved list through `defaults write`; `list` is property
   // list text. Fails the test when the command fails.
