@@ -92,6 +92,7 @@ class Object : public objcpp::Object {
   OBJCPP_CLASS(NSObject)
   // Hands the caller's reference to the innermost autorelease pool.
   id autorelease() { return send<id>(sel::autorelease); }
+  bool isEqual(id other) const { return send<objcpp::Bool>(sel::isEqual, other) != 0; }
   // Sends `selector` with `argument` to the receiver from the current
   // thread's run loop, in the default mode, once `delay` seconds have passed
   // and the current callback has returned. Both are kept until then.
@@ -102,6 +103,34 @@ class Object : public objcpp::Object {
   static void cancelPreviousPerformRequests(id target) {
     sendToClass(objcClass(), sel::cancelPreviousPerformRequestsWithTarget, target);
   }
+};
+
+class ProcessInfo : public objcpp::Object {
+ public:
+  OBJCPP_CLASS(NSProcessInfo)
+  static ProcessInfo* current() { return sendToClass<ProcessInfo*>(objcClass(), sel::processInfo); }
+  NSString* processName() const { return send<NSString*>(sel::processName); }
+};
+
+class String : public ::NSString {
+ public:
+  // New texts, autoreleased.
+  NSString* appendingPathComponent(NSString* component) const {
+    return send<NSString*>(sel::stringByAppendingPathComponent, component);
+  }
+  NSString* appendingPathExtension(NSString* extension) const {
+    return send<NSString*>(sel::stringByAppendingPathExtension, extension);
+  }
+};
+
+class Dictionary : public ::NSDictionary {
+ public:
+  // The property list of the file at `path`, autoreleased; nil when it cannot
+  // be read or is not a dictionary.
+  static Dictionary* withContentsOfFile(NSString* path) {
+    return sendToClass<Dictionary*>(objcClass(), sel::dictionaryWithContentsOfFile, path);
+  }
+  NSUInteger count() const { return send<NSUInteger>(sel::count); }
 };
 
 class Date : public ::NSDate {
@@ -235,6 +264,11 @@ class UserDefaults : public ::NSUserDefaults {
   // The number under `key`, read from a number or a text (as a launch
   // argument gives it); 0 when there is none.
   double doubleForKey(NSString* key) const { return send<double>(sel::doubleForKey, key); }
+  // What this process holds of the domain `name`, autoreleased; nil
+  // when it holds nothing.
+  Dictionary* persistentDomainForName(NSString* name) const {
+    return send<Dictionary*>(sel::persistentDomainForName, name);
+  }
   // Writes the values changed in this process to storage.
   bool synchronize() { return send<objcpp::Bool>(sel::synchronize) != 0; }
 };

@@ -117,28 +117,25 @@ void synchronizeUserDefaults() {
                    [] { ns::UserDefaults::standard()->synchronize(); });
 }
 
-bool holdsNothing(id dictionary) {
-  return dictionary == nullptr || objcpp::send<NSUInteger>(dictionary, sel::count) == 0;
+bool holdsNothing(const ns::Dictionary* dictionary) {
+  return dictionary == nullptr || dictionary->count() == 0;
 }
 
 // Whether storage holds what this process holds of its own user defaults.
 // GNUstep's synchronize answers YES even when its write failed (it logs the
 // failure and keeps the change for the next try), so the file is read back.
 bool storageHoldsTheDefaults() {
-  using objcpp::send;
+  using objcpp::as;
   using objcpp::toId;
-  static const objcpp::ClassRef processInfoClass{"NSProcessInfo"};
-  id const processInfo = send<id>(toId(static_cast<Class>(processInfoClass)), sel::processInfo);
-  id const domain = send<id>(processInfo, sel::processName);
-  id const held = send<id>(toId(ns::UserDefaults::standard()), sel::persistentDomainForName, domain);
+  NSString* const domain = ns::ProcessInfo::current()->processName();
+  ns::Dictionary* const held = ns::UserDefaults::standard()->persistentDomainForName(domain);
   auto const extension = objcpp::makeString(u"plist");
-  id const file = send<id>(send<id>(toId(GSDefaultsRootForUser(NSUserName())),
-                                    sel::stringByAppendingPathComponent, domain),
-                           sel::stringByAppendingPathExtension, extension.get());
-  id const stored =
-      send<id>(toId(NSDictionary::objcClass()), sel::dictionaryWithContentsOfFile, file);
+  NSString* const file = as<ns::String>(toId(GSDefaultsRootForUser(NSUserName())))
+                             ->appendingPathComponent(domain);
+  ns::Dictionary* const stored = ns::Dictionary::withContentsOfFile(
+      as<ns::String>(toId(file))->appendingPathExtension(extension.get()));
   if (holdsNothing(held)) return holdsNothing(stored);
-  return stored != nullptr && send<objcpp::Bool>(held, sel::isEqual, stored) != 0;
+  return stored != nullptr && as<ns::Object>(toId(held))->isEqual(toId(stored));
 }
 
 // The write after a departure or before the end. Storage that refuses it (a
