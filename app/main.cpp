@@ -2,6 +2,7 @@
 // routine inside an autorelease pool.
 #include "app/entry_point.h"
 #include "app/registration.h"
+#include "objcpp/autorelease_pool.h"
 #include "objcpp/text.h"
 
 #include <string>
@@ -13,8 +14,9 @@ int main(int argc, char* argv[]) {
   std::vector<std::u16string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(objcpp::fromUtf8(argv[i]));
 
-  NSAutoreleasePool* const pool = NSAutoreleasePool::alloc()->init();
-  EntryPoint::Main(arguments);
-  pool->drain();
+  {
+    objcpp::AutoreleasePool const pool;
+    EntryPoint::Main(arguments);
+  }
   return 0;
 }

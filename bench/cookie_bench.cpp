@@ -26,6 +26,7 @@
 // a fresh folder: it starts itself again as a child with that state moved,
 // then stops what GNUstep left running for the folder and removes it.
 #include "app/app_delegate.h"
+#include "objcpp/autorelease_pool.h"
 #include "tests/support/cookie_fixtures.h"
 #include "tests/support/isolation.h"
 
@@ -38,6 +39,9 @@ namespace {
 
 using namespace zelk::testing;
 using objcpp::Owned;
+// Each iteration runs in an autorelease pool of its own, as one pass of the
+// run loop would give it.
+using objcpp::AutoreleasePool;
 using objcpp::toId;
 
 constexpr double kYear2100 = 4102444800.0;
@@ -54,19 +58,6 @@ CookieSpec BenchCookie(std::size_t index) {
   return cookie;
 }
 
-// Each iteration in an autorelease pool of its own, as one pass of the run
-// loop would give it.
-class Pool {
- public:
-  Pool() : pool_(NSAutoreleasePool::alloc()->init()) {}
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
-  ~Pool() { pool_->drain(); }
-
- private:
-  NSAutoreleasePool* pool_;
-};
-
 // The store holds BenchCookie(0) .. BenchCookie(n - 1) and nothing else.
 // Sizes are visited in increasing order, so filling only adds.
 void FillStore(std::size_t n) {
@@ -76,7 +67,7 @@ void FillStore(std::size_t n) {
     held = 0;
   }
   for (; held < n; ++held) {
-    Pool const pool;
+    AutoreleasePool const pool;
     AddToStore(BenchCookie(held));
   }
 }
@@ -100,7 +91,7 @@ void Save(benchmark::State& state) {
   auto const n = static_cast<std::size_t>(state.range(0));
   FillStore(n);
   for (auto _ : state) {
-    Pool const pool;
+    AutoreleasePool const pool;
     AppDelegate::SaveCookies();
   }
   CountCookies(state, n);
@@ -123,7 +114,7 @@ void SaveStandIns(benchmark::State& state) {
   }
   ServedCookies const served(toId(cookies.get()));
   for (auto _ : state) {
-    Pool const pool;
+    AutoreleasePool const pool;
     AppDelegate::SaveCookies();
   }
   CountCookies(state, n);
@@ -133,7 +124,7 @@ void ReadStore(benchmark::State& state) {
   auto const n = static_cast<std::size_t>(state.range(0));
   FillStore(n);
   for (auto _ : state) {
-    Pool const pool;
+    AutoreleasePool const pool;
     NSArray* const cookies = SharedStore()->cookies();
     for (NSUInteger i = 0; i < cookies->count(); ++i) {
       auto* const cookie = objcpp::as<NSHTTPCookie>(cookies->objectAtIndex(i));
@@ -158,11 +149,11 @@ void WriteDefaults(benchmark::State& state) {
     state.PauseTiming();
     Owned<NSMutableArray> list;
     {
-      Pool const making;
+      AutoreleasePool const making;
       list = SavedListOf(n);
     }
     state.ResumeTiming();
-    Pool const pool;
+    AutoreleasePool const pool;
     SetSavedValue(toId(list.get()));
   }
   CountCookies(state, n);
@@ -173,7 +164,7 @@ void Restore(benchmark::State& state) {
   FillStore(n);
   SetSavedValue(toId(SavedListOf(n).get()));
   for (auto _ : state) {
-    Pool const pool;
+    AutoreleasePool const pool;
     AppDelegate::RestoreCookies();
   }
   CountCookies(state, n);
@@ -187,7 +178,7 @@ void RestoreNoStore(benchmark::State& state) {
   MethodSwap const ignore(NSHTTPCookieStorage::objcClass(), objcpp::sel::setCookie,
                           AsImp(&IgnoreCookie));
   for (auto _ : state) {
-    Pool const pool;
+    AutoreleasePool const pool;
     AppDelegate::RestoreCookies();
   }
   CountCookies(state, n);
@@ -199,7 +190,7 @@ void SetCookie(benchmark::State& state) {
   std::vector<Owned<NSHTTPCookie>> cookies;
   for (std::size_t i = 0; i < n; ++i) cookies.push_back(MakeCookie(BenchCookie(i)));
   for (auto _ : state) {
-    Pool const pool;
+    AutoreleasePool const pool;
     NSHTTPCookieStorage* const store = SharedStore();
     for (const auto& cookie : cookies) store->setCookie(cookie.get());
   }
@@ -251,7 +242,7 @@ void RegisterBenchmarks() {
 
 int main(int argc, char** argv) {
   if (IsolationRoot().empty()) return RunIsolated(argv, "zelk-bench");
-  Pool const pool;
+  AutoreleasePool const pool;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RegisterBenchmarks();

@@ -60,14 +60,19 @@ class ClassRef {
   mutable std::atomic<Class> cached_{nullptr};
 };
 
+// True when `cls` is `ancestor` or derives from it; false when either is nil.
+inline bool isSubclassOf(Class cls, Class ancestor) noexcept {
+  if (ancestor == nullptr) return false;
+  for (Class c = cls; c != nullptr; c = class_getSuperclass(c)) {
+    if (c == ancestor) return true;
+  }
+  return false;
+}
+
 // True when `object` is an instance of `cls` or of a class derived from it.
 // Asks the runtime, not the object, so it holds for any object at all.
 inline bool isKindOf(id object, Class cls) noexcept {
-  if (object == nullptr || cls == nullptr) return false;
-  for (Class c = object_getClass(object); c != nullptr; c = class_getSuperclass(c)) {
-    if (c == cls) return true;
-  }
-  return false;
+  return object != nullptr && isSubclassOf(object_getClass(object), cls);
 }
 
 // Base of every typed view. `this` is the object; there is nothing else.

@@ -67,6 +67,11 @@ std::string toUtf8(std::u16string_view text) {
   return out;
 }
 
+std::string utf8Of(const NSString* string) {
+  auto const characters = textOf(string);
+  return characters ? toUtf8(*characters) : std::string();
+}
+
 std::u16string fromUtf8(std::string_view bytes) {
   std::u16string out;
   out.reserve(bytes.size());

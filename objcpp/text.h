@@ -22,6 +22,9 @@ std::optional<std::u16string> textOf(const NSString* string);
 std::string toUtf8(std::u16string_view text);
 std::u16string fromUtf8(std::string_view bytes);
 
+// The characters of `string` in UTF-8; empty for nil.
+std::string utf8Of(const NSString* string);
+
 // Appends the code point `c` to `out` in UTF-16, as a surrogate pair beyond
 // the Basic Multilingual Plane. What is not a Unicode scalar value (a
 // surrogate, or beyond U+10FFFF) becomes U+FFFD.

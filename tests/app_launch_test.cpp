@@ -6,6 +6,7 @@
 #include "app/zelk_view_controller.h"
 #include "objcpp/class_builder.h"
 #include "tests/support/cookie_fixtures.h"
+#include "uikit/foundation_gnustep.h"
 #include "uikit/standin.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ using objcpp::as;
 using objcpp::Owned;
 using objcpp::toId;
 
-namespace sel = objcpp::sel;
+namespace sel = uikit::sel;
 
 Owned<objc_object> NewDelegate(Class cls) {
   id const object = objcpp::send<id>(toId(cls), sel::alloc);
@@ -158,8 +159,7 @@ TEST_F(LaunchTest, SetWindowStoresReplacesAndClears) {
 }
 
 NSUInteger RetainCount(id object) {
-  static const objcpp::Selector retainCount{"retainCount"};
-  return objcpp::send<NSUInteger>(object, retainCount);
+  return objcpp::send<NSUInteger>(object, sel::retainCount);
 }
 
 TEST_F(LaunchTest, TheDelegateHoldsItsWindowAndGivesItUpWhenItGoes) {
@@ -273,13 +273,10 @@ class PageListener {
 };
 
 void TurnRunLoop(double seconds) {
-  static const objcpp::Selector currentRunLoop{"currentRunLoop"};
-  static const objcpp::Selector runUntilDate{"runUntilDate:"};
-  static const objcpp::Selector dateWithTimeIntervalSinceNow{"dateWithTimeIntervalSinceNow:"};
-  id const loop = objcpp::send<id>(toId(objc_getClass("NSRunLoop")), currentRunLoop);
+  id const loop = objcpp::send<id>(toId(objc_getClass("NSRunLoop")), sel::currentRunLoop);
   id const until =
-      objcpp::send<id>(toId(NSDate::objcClass()), dateWithTimeIntervalSinceNow, seconds);
-  objcpp::send(loop, runUntilDate, until);
+      objcpp::send<id>(toId(NSDate::objcClass()), sel::dateWithTimeIntervalSinceNow, seconds);
+  objcpp::send(loop, sel::runUntilDate, until);
 }
 
 TEST_F(LaunchTest, CookiesComeBackAfterTheWindowIsShownAndThePageGoesOutAfterTheLaunch) {

@@ -2,10 +2,11 @@
 // lazily and by a window that becomes key and visible, view geometry and the
 // view tree, a web view that loads from the run loop through Foundation, and
 // the application loop's launch and termination.
+#include "objcpp/autorelease_pool.h"
 #include "objcpp/class_builder.h"
 #include "objcpp/text.h"
 #include "tests/support/isolation.h"
-#include "uikit/foundation_extras.h"
+#include "uikit/foundation_gnustep.h"
 #include "uikit/standin.h"
 
 #include <gtest/gtest.h>
@@ -38,13 +39,7 @@ using objcpp::toId;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-namespace sel = objcpp::sel;
-
-const objcpp::Selector kLoadView{"loadView"};
-const objcpp::Selector kInitWithTimeIntervalSince1970{"initWithTimeIntervalSince1970:"};
-const objcpp::Selector kDidFinishLaunching{"application:didFinishLaunchingWithOptions:"};
-const objcpp::Selector kDidBecomeActive{"applicationDidBecomeActive:"};
-const objcpp::Selector kWillTerminate{"applicationWillTerminate:"};
+namespace sel = uikit::sel;
 
 constexpr CGRect kScreen{{0, 0}, {375, 667}};
 
@@ -73,7 +68,7 @@ void RecordViewDidLoad(id self, SEL cmd) {
 
 Owned<uikit::ViewController> NewRecordingController() {
   static Class const cls = objcpp::ClassBuilder("StandInTestController", UIViewController::objcClass())
-                               .method(kLoadView, &RecordLoadView)
+                               .method(sel::loadView, &RecordLoadView)
                                .method(sel::viewDidLoad, &RecordViewDidLoad)
                                .registerClass();
   controllerEvents.clear();
@@ -334,7 +329,7 @@ void StoreCookie(std::u16string_view name, std::u16string_view value, bool sessi
   properties->setObjectForKey(makeString(u"/").get(), NSHTTPCookiePath);
   if (!session) {
     auto const expires = adopt(objcpp::send<NSDate*>(objcpp::send<id>(toId(NSDate::objcClass()), sel::alloc),
-                                                     kInitWithTimeIntervalSince1970, 4102444800.0));
+                                                     sel::initWithTimeIntervalSince1970, 4102444800.0));
     properties->setObjectForKey(expires.get(), NSHTTPCookieExpires);
   }
   auto const cookie = adopt(NSHTTPCookie::alloc()->initWithProperties(properties.get()));
@@ -368,9 +363,8 @@ Owned<NSURLRequest> RequestFor(const std::string& address) {
 std::string RunLoopUntilLine(StdoutCapture& out) {
   auto const deadline = steady_clock::now() + std::chrono::seconds(10);
   while (out.text().find('\n') == std::string::npos && steady_clock::now() < deadline) {
-    NSAutoreleasePool* const pool = NSAutoreleasePool::alloc()->init();
+    objcpp::AutoreleasePool const pool;
     uikit::ns::RunLoop::current()->runOnce(NSDefaultRunLoopMode, uikit::ns::Date::fromNow(0.05));
-    pool->drain();
   }
   return out.text();
 }
@@ -455,9 +449,9 @@ void RecordTermination(id, SEL, id) {
 
 void RunApplicationLoop() {
   objcpp::ClassBuilder("StandInTestDelegate", NSObject::objcClass())
-      .method(kDidFinishLaunching, &RecordLaunch)
-      .method(kDidBecomeActive, &RecordActive)
-      .method(kWillTerminate, &RecordTermination)
+      .method(sel::application_didFinishLaunchingWithOptions, &RecordLaunch)
+      .method(sel::applicationDidBecomeActive, &RecordActive)
+      .method(sel::applicationWillTerminate, &RecordTermination)
       .registerClass();
   char name[] = "uikit_standin_test";
   char* argv[] = {name, nullptr};

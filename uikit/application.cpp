@@ -1,9 +1,10 @@
 // UIApplication, UIScreen and the application loop.
-#include "uikit/foundation_extras.h"
+#include "uikit/foundation_gnustep.h"
 #include "uikit/internal.h"
 #include "uikit/life_cycle.h"
 #include "uikit/standin.h"
 
+#include "objcpp/autorelease_pool.h"
 #include "objcpp/text.h"
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 using objcpp::adopt;
 using objcpp::as;
 using objcpp::toId;
+using objcpp::utf8Of;
 
 // Foundation's search for a domain's folders of one kind (GNUstep's values).
 extern "C" NSArray* NSSearchPathForDirectoriesInDomains(NSUInteger directory, NSUInteger domains,
@@ -37,8 +39,8 @@ IvarSlot<id> gKeyWindow{"_keyWindow"};
 
 id makeApplication(Class cls) {
   if (gApplication == nullptr) {
-    id const made = objcpp::send<id>(toId(cls), objcpp::sel::alloc);
-    gApplication = objcpp::send<id>(made, objcpp::sel::init);
+    id const made = objcpp::send<id>(toId(cls), sel::alloc);
+    gApplication = objcpp::send<id>(made, sel::init);
   }
   return gApplication;
 }
@@ -53,25 +55,13 @@ id keyWindow(id self, SEL) { return gKeyWindow.in(self); }
 // +mainScreen
 id mainScreen(id cls, SEL) {
   if (gMainScreen == nullptr) {
-    gMainScreen = objcpp::send<id>(objcpp::send<id>(cls, objcpp::sel::alloc), objcpp::sel::init);
+    gMainScreen = objcpp::send<id>(objcpp::send<id>(cls, sel::alloc), sel::init);
   }
   return gMainScreen;
 }
 
 // -bounds: an iPhone's screen in points (4.7 inches, 375 by 667).
 CGRect screenBounds(id, SEL) { return CGRect{{0, 0}, {375, 667}}; }
-
-std::string utf8Of(NSString* text) {
-  auto const characters = objcpp::textOf(text);
-  return characters ? objcpp::toUtf8(*characters) : std::string();
-}
-
-bool inheritsFrom(Class cls, Class ancestor) {
-  for (Class c = cls; c != nullptr; c = class_getSuperclass(c)) {
-    if (c == ancestor) return true;
-  }
-  return false;
-}
 
 // The class named `name`, or nullptr.
 Class classNamed(NSString* name) {
@@ -109,6 +99,8 @@ void makeCookieJarPrivate() {
 
 }  // namespace
 
+id CurrentApplication() { return gApplication; }
+
 id KeyWindow() { return gApplication != nullptr ? gKeyWindow.in(gApplication) : nullptr; }
 
 void SetKeyWindow(id window) { gKeyWindow.in(makeApplication(UIApplication::objcClass())) = window; }
@@ -117,7 +109,7 @@ void WindowGoes(id window) {
   if (KeyWindow() == window) gKeyWindow.in(gApplication) = nullptr;
 }
 
-void RegisterApplicationClasses() {
+void RegisterApplicationAndScreenClasses() {
   Class const application = objcpp::ClassBuilder::forView<UIApplication>(NSObject::objcClass())
                                 .ivar<id>(gDelegate.name())
                                 .ivar<UIWindow*>(gKeyWindow.name())
@@ -130,8 +122,8 @@ void RegisterApplicationClasses() {
   gKeyWindow.bind(application);
 
   objcpp::ClassBuilder::forView<UIScreen>(NSObject::objcClass())
-      .classMethod(objcpp::sel::mainScreen, &mainScreen)
-      .method(objcpp::sel::bounds, &screenBounds)
+      .classMethod(sel::mainScreen, &mainScreen)
+      .method(sel::bounds, &screenBounds)
       .registerClass();
 }
 
@@ -148,7 +140,7 @@ extern "C" __attribute__((visibility("default"))) int UIApplicationMain(
   Class applicationClass = UIApplication::objcClass();
   if (principalClassName != nullptr) {
     applicationClass = classNamed(principalClassName);
-    if (!inheritsFrom(applicationClass, UIApplication::objcClass())) {
+    if (!objcpp::isSubclassOf(applicationClass, UIApplication::objcClass())) {
       std::fprintf(stderr, "UIApplicationMain: no application class named %s\n",
                    utf8Of(principalClassName).c_str());
       return 1;
@@ -163,17 +155,19 @@ extern "C" __attribute__((visibility("default"))) int UIApplicationMain(
 
   id const application = makeApplication(applicationClass);
   WatchLifeCycleSignals();
-  // The launch has a pool of its own, as each pass of the loop has after it.
-  NSAutoreleasePool* const pool = NSAutoreleasePool::alloc()->init();
-  makeCookieJarPrivate();
-  dropSessionCookies();
   // The loop keeps the delegate for the life of the process; the
   // application itself does not own it.
-  auto const delegate = adopt(objcpp::send<id>(
-      objcpp::send<id>(toId(delegateClass), objcpp::sel::alloc), objcpp::sel::init));
-  as<Application>(application)->setDelegate(delegate.get());
-  Launch(application);
-  pool->drain();
+  objcpp::Owned<objc_object> delegate;
+  // The launch has a pool of its own, as each pass of the loop has after it.
+  {
+    objcpp::AutoreleasePool const pool;
+    makeCookieJarPrivate();
+    dropSessionCookies();
+    delegate = adopt(objcpp::send<id>(objcpp::send<id>(toId(delegateClass), sel::alloc),
+                                      sel::init));
+    as<Application>(application)->setDelegate(delegate.get());
+    Launch();
+  }
 
   RunMainLoop();
 }

@@ -10,10 +10,14 @@ namespace uikit {
 
 // Registers one group of classes with the runtime. Run once, in this order,
 // when the library loads (see registration.cpp).
-void RegisterApplicationClasses();  // UIApplication, UIScreen
-void RegisterViewClasses();         // UIView, UIWindow
-void RegisterViewControllerClass(); // UIViewController
-void RegisterWebViewClasses();      // UIWebView and its loader
+void RegisterApplicationAndScreenClasses();  // UIApplication, UIScreen
+void RegisterViewAndWindowClasses();         // UIView, UIWindow
+void RegisterViewControllerClass();          // UIViewController
+void RegisterWebViewAndLoadClasses();        // UIWebView and the load it runs
+
+// The one application object of the process; nil until it is made (by
+// +sharedApplication or UIApplicationMain).
+id CurrentApplication();
 
 // The shared application's key window. It is not owned: a window that goes
 // stops being the key window.

@@ -25,10 +25,11 @@
 // SIGTSTPs came between.
 #include "uikit/life_cycle.h"
 
-#include "uikit/foundation_extras.h"
+#include "uikit/foundation_gnustep.h"
 #include "uikit/internal.h"
 #include "uikit/standin.h"
 
+#include "objcpp/autorelease_pool.h"
 #include "objcpp/text.h"
 
 #include <cerrno>
@@ -42,31 +43,23 @@
 
 namespace uikit {
 
-namespace sel {
-using namespace objcpp::sel;
-inline const Selector receivedEvent_type_extra_forMode{"receivedEvent:type:extra:forMode:"};
-inline const Selector processInfo{"processInfo"};
-inline const Selector processName{"processName"};
-inline const Selector persistentDomainForName{"persistentDomainForName:"};
-inline const Selector dictionaryWithContentsOfFile{"dictionaryWithContentsOfFile:"};
-inline const Selector stringByAppendingPathComponent{"stringByAppendingPathComponent:"};
-inline const Selector stringByAppendingPathExtension{"stringByAppendingPathExtension:"};
-inline const Selector isEqual{"isEqual:"};
-}  // namespace sel
-
 // Where GNUstep keeps a user's defaults, and the user of this process.
 extern "C" NSString* GSDefaultsRootForUser(NSString* userName);
 extern "C" NSString* NSUserName();
 
 namespace {
 
+// The message that only this file's class answers: what GNUstep's run loop
+// sends the watcher of a descriptor when it is ready.
+namespace own {
+const objcpp::Selector receivedEvent_type_extra_forMode{"receivedEvent:type:extra:forMode:"};
+}  // namespace own
+
 constexpr int kLifeCycleSignals[] = {SIGTSTP, SIGCONT, SIGTERM, SIGINT, SIGHUP};
 
 // [0] is read by the run loop, [1] written by the handler. Both ends do not
 // block: a handler never waits, and the loop reads until the pipe is empty.
 int gSignalPipe[2] = {-1, -1};
-
-id gApplication = nullptr;
 
 // Whether the delegate was told that the application entered the background
 // and not yet that it came back.
@@ -100,7 +93,7 @@ bool answers(id delegate, SEL callback) {
   return delegate != nullptr && class_respondsToSelector(object_getClass(delegate), callback);
 }
 
-id applicationDelegate() { return objcpp::as<Application>(gApplication)->delegate(); }
+id applicationDelegate() { return objcpp::as<Application>(CurrentApplication())->delegate(); }
 
 // Sends a life-cycle callback that follows a signal to the application's
 // delegate, if it answers it. What the callback raises is reported, and the
@@ -108,7 +101,7 @@ id applicationDelegate() { return objcpp::as<Application>(gApplication)->delegat
 void tellDelegate(SEL callback) {
   id const delegate = applicationDelegate();
   if (!answers(delegate, callback)) return;
-  reportingFailure(sel_getName(callback), [&] { objcpp::send(delegate, callback, gApplication); });
+  reportingFailure(sel_getName(callback), [&] { objcpp::send(delegate, callback, CurrentApplication()); });
 }
 
 // GNUstep's user defaults meet their storage only on synchronize, which
@@ -124,28 +117,25 @@ void synchronizeUserDefaults() {
                    [] { ns::UserDefaults::standard()->synchronize(); });
 }
 
-bool holdsNothing(id dictionary) {
-  return dictionary == nullptr || objcpp::send<NSUInteger>(dictionary, objcpp::sel::count) == 0;
+bool holdsNothing(const ns::Dictionary* dictionary) {
+  return dictionary == nullptr || dictionary->count() == 0;
 }
 
 // Whether storage holds what this process holds of its own user defaults.
 // GNUstep's synchronize answers YES even when its write failed (it logs the
 // failure and keeps the change for the next try), so the file is read back.
 bool storageHoldsTheDefaults() {
-  using objcpp::send;
+  using objcpp::as;
   using objcpp::toId;
-  static const objcpp::ClassRef processInfoClass{"NSProcessInfo"};
-  id const processInfo = send<id>(toId(static_cast<Class>(processInfoClass)), sel::processInfo);
-  id const domain = send<id>(processInfo, sel::processName);
-  id const held = send<id>(toId(ns::UserDefaults::standard()), sel::persistentDomainForName, domain);
+  NSString* const domain = ns::ProcessInfo::current()->processName();
+  ns::Dictionary* const held = ns::UserDefaults::standard()->persistentDomainForName(domain);
   auto const extension = objcpp::makeString(u"plist");
-  id const file = send<id>(send<id>(toId(GSDefaultsRootForUser(NSUserName())),
-                                    sel::stringByAppendingPathComponent, domain),
-                           sel::stringByAppendingPathExtension, extension.get());
-  id const stored =
-      send<id>(toId(NSDictionary::objcClass()), sel::dictionaryWithContentsOfFile, file);
+  NSString* const file = as<ns::String>(toId(GSDefaultsRootForUser(NSUserName())))
+                             ->appendingPathComponent(domain);
+  ns::Dictionary* const stored = ns::Dictionary::withContentsOfFile(
+      as<ns::String>(toId(file))->appendingPathExtension(extension.get()));
   if (holdsNothing(held)) return holdsNothing(stored);
-  return stored != nullptr && send<objcpp::Bool>(held, sel::isEqual, stored) != 0;
+  return stored != nullptr && as<ns::Object>(toId(held))->isEqual(toId(stored));
 }
 
 // The write after a departure or before the end. Storage that refuses it (a
@@ -274,11 +264,11 @@ void WatchLifeCycleSignals() {
   }
   Class const watcherClass =
       objcpp::ClassBuilder("_UIApplicationSignalWatcher", NSObject::objcClass())
-          .method(sel::receivedEvent_type_extra_forMode, &pipeReadable)
+          .method(own::receivedEvent_type_extra_forMode, &pipeReadable)
           .registerClass();
   // Watches for the life of the process.
-  id const watcher = objcpp::send<id>(objcpp::send<id>(objcpp::toId(watcherClass), objcpp::sel::alloc),
-                                      objcpp::sel::init);
+  id const watcher = objcpp::send<id>(objcpp::send<id>(objcpp::toId(watcherClass), sel::alloc),
+                                      sel::init);
   ns::RunLoop::current()->watchReadable(gSignalPipe[0], watcher, NSDefaultRunLoopMode);
 
   struct sigaction action {};
@@ -290,8 +280,8 @@ void WatchLifeCycleSignals() {
 
 // The launch is not guarded: an application that fails to launch ends, as on
 // the device, with GNUstep's report of the exception.
-void Launch(id application) {
-  gApplication = application;
+void Launch() {
+  id const application = CurrentApplication();
   id const delegate = applicationDelegate();
   if (answers(delegate, sel::application_didFinishLaunchingWithOptions)) {
     // What the answer says is of no use here: the application has launched.
@@ -306,10 +296,9 @@ void Launch(id application) {
 void RunMainLoop() {
   ns::RunLoop* const loop = ns::RunLoop::current();
   for (;;) {
-    NSAutoreleasePool* const pool = NSAutoreleasePool::alloc()->init();
+    objcpp::AutoreleasePool const pool;
     reportingFailure("a pass of the run loop",
                      [&] { loop->runOnce(NSDefaultRunLoopMode, ns::Date::distantFuture()); });
-    pool->drain();
   }
 }
 

@@ -12,7 +12,7 @@ void WatchLifeCycleSignals();
 
 // Reports the launch to the shared application's delegate: it has finished
 // launching, then it has become active.
-void Launch(id application);
+void Launch();
 
 // Runs the main run loop until the process ends. What a pass of the loop
 // raises is reported on stderr and the loop goes on.

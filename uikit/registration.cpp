@@ -14,10 +14,10 @@ namespace {
 
 __attribute__((constructor)) void registerStandInClasses() {
   try {
-    uikit::RegisterApplicationClasses();
-    uikit::RegisterViewClasses();
+    uikit::RegisterApplicationAndScreenClasses();
+    uikit::RegisterViewAndWindowClasses();
     uikit::RegisterViewControllerClass();
-    uikit::RegisterWebViewClasses();
+    uikit::RegisterWebViewAndLoadClasses();
   } catch (const objcpp::RegistrationError& error) {
     std::fprintf(stderr, "UIKit: cannot register the stand-in's classes: %s\n", error.what());
     std::abort();

@@ -8,7 +8,10 @@
 
 #include "objcpp/uikit.h"
 
+// The stand-in's UIKit selectors join the application's in uikit::sel (see
+// uikit/foundation_gnustep.h for Foundation's).
 namespace uikit::sel {
+using namespace objcpp::sel;
 using objcpp::Selector;
 inline const Selector sharedApplication{"sharedApplication"};
 inline const Selector delegate{"delegate"};
@@ -45,8 +48,8 @@ class Application : public ::UIApplication {
 class View : public ::UIView {
  public:
   static View* alloc() { return allocate<View>(); }
-  View* init() { return send<View*>(objcpp::sel::init); }
-  View* initWithFrame(CGRect frame) { return send<View*>(objcpp::sel::initWithFrame, frame); }
+  View* init() { return send<View*>(sel::init); }
+  View* initWithFrame(CGRect frame) { return send<View*>(sel::initWithFrame, frame); }
   // The view's rectangle in its superview's coordinates.
   CGRect frame() const { return send<CGRect>(sel::frame); }
   void setFrame(CGRect frame) { send(sel::setFrame, frame); }
@@ -64,21 +67,21 @@ class Window : public View {
  public:
   OBJCPP_CLASS(UIWindow)
   static Window* alloc() { return allocate<Window>(); }
-  Window* initWithFrame(CGRect frame) { return send<Window*>(objcpp::sel::initWithFrame, frame); }
+  Window* initWithFrame(CGRect frame) { return send<Window*>(sel::initWithFrame, frame); }
   UIViewController* rootViewController() const {
     return send<UIViewController*>(sel::rootViewController);
   }
   void setRootViewController(UIViewController* controller) {
-    send(objcpp::sel::setRootViewController, controller);
+    send(sel::setRootViewController, controller);
   }
-  void makeKeyAndVisible() { send(objcpp::sel::makeKeyAndVisible); }
+  void makeKeyAndVisible() { send(sel::makeKeyAndVisible); }
   bool isKeyWindow() const { return send<objcpp::Bool>(sel::isKeyWindow) != 0; }
 };
 
 class ViewController : public ::UIViewController {
  public:
   static ViewController* alloc() { return allocate<ViewController>(); }
-  ViewController* init() { return send<ViewController*>(objcpp::sel::init); }
+  ViewController* init() { return send<ViewController*>(sel::init); }
   bool isViewLoaded() const { return send<objcpp::Bool>(sel::isViewLoaded) != 0; }
   void setView(UIView* view) { send(sel::setView, view); }
 };
@@ -87,8 +90,8 @@ class WebView : public View {
  public:
   OBJCPP_CLASS(UIWebView)
   static WebView* alloc() { return allocate<WebView>(); }
-  WebView* initWithFrame(CGRect frame) { return send<WebView*>(objcpp::sel::initWithFrame, frame); }
-  void loadRequest(NSURLRequest* request) { send(objcpp::sel::loadRequest, request); }
+  WebView* initWithFrame(CGRect frame) { return send<WebView*>(sel::initWithFrame, frame); }
+  void loadRequest(NSURLRequest* request) { send(sel::loadRequest, request); }
   // The request last given to loadRequest:.
   NSURLRequest* request() const { return send<NSURLRequest*>(sel::request); }
 };

@@ -23,7 +23,7 @@ id view(id self, SEL) {
   if (gView.get(self) == nullptr) {
     objcpp::send(self, sel::loadView);
     if (gView.get(self) == nullptr) return nullptr;
-    objcpp::send(self, objcpp::sel::viewDidLoad);
+    objcpp::send(self, sel::viewDidLoad);
   }
   return gView.get(self);
 }
@@ -46,16 +46,15 @@ void destructController(id self, SEL) { gView.clear(self); }
 }  // namespace
 
 void RegisterViewControllerClass() {
-  namespace s = objcpp::sel;
   Class const cls = objcpp::ClassBuilder::forView<UIViewController>(NSObject::objcClass())
                         .ivar<UIView*>(gView.name())
-                        .method(s::init, &initController)
-                        .method(s::view, &view)
+                        .method(sel::init, &initController)
+                        .method(sel::view, &view)
                         .method(sel::isViewLoaded, &isViewLoaded)
                         .method(sel::loadView, &loadView)
-                        .method(s::viewDidLoad, &viewDidLoad)
+                        .method(sel::viewDidLoad, &viewDidLoad)
                         .method(sel::setView, &setView)
-                        .method(s::cxx_destruct, &destructController)
+                        .method(sel::cxx_destruct, &destructController)
                         .registerClass();
   gView.bind(cls);
 }

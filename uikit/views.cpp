@@ -5,7 +5,7 @@
 // the two, so setting the frame moves the centre and resizes the bounds
 // (keeping their origin), and setting the bounds keeps the centre, the frame
 // growing or shrinking about it.
-#include "uikit/foundation_extras.h"
+#include "uikit/foundation_gnustep.h"
 #include "uikit/internal.h"
 #include "uikit/standin.h"
 
@@ -64,7 +64,7 @@ bool isSelfOrAncestor(id candidate, id view) {
 
 // -initWithFrame:
 id initWithFrame(id self, SEL, CGRect frame) {
-  self = objcpp::sendSuper<id>(self, UIView::objcClass(), objcpp::sel::init);
+  self = objcpp::sendSuper<id>(self, UIView::objcClass(), sel::init);
   if (self != nullptr) {
     gBounds.in(self) = CGRect{{0, 0}, {0, 0}};
     storeFrame(self, frame);
@@ -74,7 +74,7 @@ id initWithFrame(id self, SEL, CGRect frame) {
 
 // -init: a view with an empty frame, made through the designated initialiser
 // so that a subclass's initWithFrame: runs.
-id initView(id self, SEL) { return objcpp::send<id>(self, objcpp::sel::initWithFrame, CGRect{}); }
+id initView(id self, SEL) { return objcpp::send<id>(self, sel::initWithFrame, CGRect{}); }
 
 CGRect frame(id self, SEL) { return frameOf(self); }
 void setFrame(id self, SEL, CGRect frame) { storeFrame(self, frame); }
@@ -171,8 +171,7 @@ void destructWindow(id self, SEL) {
 
 }  // namespace
 
-void RegisterViewClasses() {
-  namespace s = objcpp::sel;
+void RegisterViewAndWindowClasses() {
   Class const view =
       objcpp::ClassBuilder::forView<UIView>(NSObject::objcClass())
           .ivar<CGPoint>(gCenter.name())
@@ -180,19 +179,19 @@ void RegisterViewClasses() {
           .ivar<objcpp::Bool>(gHidden.name())
           .ivar<UIView*>(gSuperview.name())
           .ivar<NSMutableArray*>(gSubviews.name())
-          .method(s::init, &initView)
-          .method(s::initWithFrame, &initWithFrame)
+          .method(sel::init, &initView)
+          .method(sel::initWithFrame, &initWithFrame)
           .method(sel::frame, &frame)
           .method(sel::setFrame, &setFrame)
-          .method(s::bounds, &bounds)
+          .method(sel::bounds, &bounds)
           .method(sel::setBounds, &setBounds)
           .method(sel::isHidden, &isHidden)
           .method(sel::setHidden, &setHidden)
           .method(sel::superview, &superview)
           .method(sel::subviews, &subviews)
-          .method(s::addSubview, &addSubview)
+          .method(sel::addSubview, &addSubview)
           .method(sel::removeFromSuperview, &removeFromSuperview)
-          .method(s::cxx_destruct, &destructView)
+          .method(sel::cxx_destruct, &destructView)
           .registerClass();
   gCenter.bind(view);
   gBounds.bind(view);
@@ -203,13 +202,13 @@ void RegisterViewClasses() {
   Class const window =
       objcpp::ClassBuilder::forView<UIWindow>(view)
           .ivar<UIViewController*>(gRootViewController.name())
-          .method(s::initWithFrame, &initWindow)
+          .method(sel::initWithFrame, &initWindow)
           .method(sel::rootViewController, &rootViewController)
-          .method(s::setRootViewController, &setRootViewController)
+          .method(sel::setRootViewController, &setRootViewController)
           .method(sel::setHidden, &setWindowHidden)
-          .method(s::makeKeyAndVisible, &makeKeyAndVisible)
+          .method(sel::makeKeyAndVisible, &makeKeyAndVisible)
           .method(sel::isKeyWindow, &isKeyWindow)
-          .method(s::cxx_destruct, &destructWindow)
+          .method(sel::cxx_destruct, &destructWindow)
           .registerClass();
   gRootViewController.bind(window);
 }

@@ -12,7 +12,7 @@
 // ends with exactly one line; only a bounded prefix of the page is kept, and
 // what of the page is printed (its title, the address it sent the load to,
 // the reason of a failure) is escaped and cut to a bounded length.
-#include "uikit/foundation_extras.h"
+#include "uikit/foundation_gnustep.h"
 #include "uikit/html_title.h"
 #include "uikit/internal.h"
 #include "uikit/standin.h"
@@ -29,21 +29,25 @@
 using objcpp::adopt;
 using objcpp::as;
 using objcpp::toId;
+using objcpp::utf8Of;
 
 namespace uikit {
 
-namespace sel {
-inline const Selector startPendingLoad{"_startPendingLoad"};
-inline const Selector loadTimeUp{"_loadTimeUp"};
-inline const Selector connection_willSendRequest_redirectResponse{
-    "connection:willSendRequest:redirectResponse:"};
-inline const Selector connection_didReceiveResponse{"connection:didReceiveResponse:"};
-inline const Selector connection_didReceiveData{"connection:didReceiveData:"};
-inline const Selector connectionDidFinishLoading{"connectionDidFinishLoading:"};
-inline const Selector connection_didFailWithError{"connection:didFailWithError:"};
-}  // namespace sel
-
 namespace {
+
+// The messages that only this file's classes answer: the web view's and its
+// load's own, and the connection's callbacks to its delegate, the load.
+namespace own {
+using objcpp::Selector;
+const Selector startPendingLoad{"_startPendingLoad"};
+const Selector loadTimeUp{"_loadTimeUp"};
+const Selector connection_willSendRequest_redirectResponse{
+    "connection:willSendRequest:redirectResponse:"};
+const Selector connection_didReceiveResponse{"connection:didReceiveResponse:"};
+const Selector connection_didReceiveData{"connection:didReceiveData:"};
+const Selector connectionDidFinishLoading{"connectionDidFinishLoading:"};
+const Selector connection_didFailWithError{"connection:didFailWithError:"};
+}  // namespace own
 
 // How much of a page is kept: its title is looked for in this prefix. Pages
 // name their title in the head, near the start; a megabyte holds the heads
@@ -90,11 +94,6 @@ IvarSlot<NSInteger> gRedirects{"_redirects"};
 IvarSlot<objcpp::Bool> gEnded{"_ended"};
 
 Class gLoadClass = nullptr;
-
-std::string utf8Of(NSString* text) {
-  auto const characters = objcpp::textOf(text);
-  return characters ? objcpp::toUtf8(*characters) : std::string();
-}
 
 void printLine(const std::string& line) {
   std::fputs(line.c_str(), stdout);
@@ -273,7 +272,7 @@ void loadRequest(id self, SEL, id request) {
   cancelLoad(gLoad.get(self), true);
   gRequest.set(self, request);
   if (request == nullptr) return;
-  as<ns::Object>(self)->performSelectorAfterDelay(sel::startPendingLoad, nullptr, 0);
+  as<ns::Object>(self)->performSelectorAfterDelay(own::startPendingLoad, nullptr, 0);
 }
 
 id request(id self, SEL) { return gRequest.get(self); }
@@ -288,8 +287,8 @@ void refuseLoad(id load, const std::string& reason) {
 void startPendingLoad(id self, SEL) {
   id const request = gRequest.get(self);
   if (request == nullptr) return;
-  auto const load = adopt(objcpp::send<id>(objcpp::send<id>(toId(gLoadClass), objcpp::sel::alloc),
-                                           objcpp::sel::init));
+  auto const load = adopt(objcpp::send<id>(objcpp::send<id>(toId(gLoadClass), sel::alloc),
+                                           sel::init));
   gLoad.set(self, load.get());
   ns::URL* const url = as<ns::URLRequest>(request)->url();
   if (url == nullptr) return refuseLoad(load.get(), "the request has no address");
@@ -300,7 +299,7 @@ void startPendingLoad(id self, SEL) {
   }
   // The time starts now; the connection may give up before it returns,
   // telling the load so.
-  as<ns::Object>(load.get())->performSelectorAfterDelay(sel::loadTimeUp, nullptr, loadTimeLimit());
+  as<ns::Object>(load.get())->performSelectorAfterDelay(own::loadTimeUp, nullptr, loadTimeLimit());
   auto const connection = adopt(ns::URLConnection::alloc()->initWithRequest(
       as<NSURLRequest>(request), load.get()));
   if (gEnded.in(load.get())) return;
@@ -319,8 +318,7 @@ void destructWebView(id self, SEL) {
 
 }  // namespace
 
-void RegisterWebViewClasses() {
-  namespace s = objcpp::sel;
+void RegisterWebViewAndLoadClasses() {
   gLoadClass = objcpp::ClassBuilder("_UIWebViewLoad", NSObject::objcClass())
                    .ivar<ns::URLConnection*>(gConnection.name())
                    .ivar<NSString*>(gAddress.name())
@@ -330,13 +328,13 @@ void RegisterWebViewClasses() {
                    .ivar<NSUInteger>(gReceived.name())
                    .ivar<NSInteger>(gRedirects.name())
                    .ivar<objcpp::Bool>(gEnded.name())
-                   .method(sel::connection_willSendRequest_redirectResponse, &willSendRequest)
-                   .method(sel::connection_didReceiveResponse, &didReceiveResponse)
-                   .method(sel::connection_didReceiveData, &didReceiveData)
-                   .method(sel::connectionDidFinishLoading, &didFinishLoading)
-                   .method(sel::connection_didFailWithError, &didFail)
-                   .method(sel::loadTimeUp, &loadTimeUp)
-                   .method(s::cxx_destruct, &destructLoad)
+                   .method(own::connection_willSendRequest_redirectResponse, &willSendRequest)
+                   .method(own::connection_didReceiveResponse, &didReceiveResponse)
+                   .method(own::connection_didReceiveData, &didReceiveData)
+                   .method(own::connectionDidFinishLoading, &didFinishLoading)
+                   .method(own::connection_didFailWithError, &didFail)
+                   .method(own::loadTimeUp, &loadTimeUp)
+                   .method(sel::cxx_destruct, &destructLoad)
                    .registerClass();
   gConnection.bind(gLoadClass);
   gAddress.bind(gLoadClass);
@@ -350,10 +348,10 @@ void RegisterWebViewClasses() {
   Class const webView = objcpp::ClassBuilder::forView<UIWebView>(UIView::objcClass())
                             .ivar<NSURLRequest*>(gRequest.name())
                             .ivar<id>(gLoad.name())
-                            .method(s::loadRequest, &loadRequest)
-                            .method(uikit::sel::request, &request)
-                            .method(sel::startPendingLoad, &startPendingLoad)
-                            .method(s::cxx_destruct, &destructWebView)
+                            .method(sel::loadRequest, &loadRequest)
+                            .method(sel::request, &request)
+                            .method(own::startPendingLoad, &startPendingLoad)
+                            .method(sel::cxx_destruct, &destructWebView)
                             .registerClass();
   gRequest.bind(webView);
   gLoad.bind(webView);

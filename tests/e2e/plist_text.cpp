@@ -2,6 +2,7 @@
 
 #include "objcpp/foundation.h"
 #include "objcpp/text.h"
+#include "uikit/foundation_gnustep.h"
 
 #include <fstream>
 #include <iterator>
@@ -27,15 +28,8 @@ std::optional<double> PlistValue::dateAt(const std::string& key) const {
 
 namespace {
 
-// The Foundation messages the reader sends, beyond those of the views.
-const objcpp::Selector kDataWithBytes{"dataWithBytes:length:"};
-const objcpp::Selector kPropertyListWithData{"propertyListWithData:options:format:error:"};
-const objcpp::Selector kAllKeys{"allKeys"};
-const objcpp::Selector kObjectForKey{"objectForKey:"};
-const objcpp::Selector kBytes{"bytes"};
-const objcpp::Selector kTimeIntervalSince1970{"timeIntervalSince1970"};
-const objcpp::Selector kObjCType{"objCType"};
-const objcpp::Selector kDoubleValue{"doubleValue"};
+// The messages the reader sends, declared with the Linux side's Foundation views.
+namespace sel = uikit::sel;
 
 const objcpp::ClassRef kNSData{"NSData"};
 const objcpp::ClassRef kNSNumber{"NSNumber"};
@@ -57,27 +51,27 @@ std::optional<PlistValue> valueOf(id object) {
     }
   } else if (isA(object, NSDictionary::objcClass())) {
     value.kind = PlistValue::Kind::Dictionary;
-    auto* const keys = objcpp::as<NSArray>(objcpp::send<id>(object, kAllKeys));
+    auto* const keys = objcpp::as<NSArray>(objcpp::send<id>(object, sel::allKeys));
     for (NSUInteger i = 0; i < keys->count(); ++i) {
       id const key = keys->objectAtIndex(i);
       std::optional<PlistValue> name = valueOf(key);
-      std::optional<PlistValue> entry = valueOf(objcpp::send<id>(object, kObjectForKey, key));
+      std::optional<PlistValue> entry = valueOf(objcpp::send<id>(object, sel::objectForKey, key));
       if (!name || name->kind != PlistValue::Kind::Text || !entry) return std::nullopt;
       value.entries[name->text] = std::move(*entry);
     }
   } else if (isA(object, NSDate::objcClass())) {
     value.kind = PlistValue::Kind::Date;
-    value.number = objcpp::send<double>(object, kTimeIntervalSince1970);
+    value.number = objcpp::send<double>(object, sel::timeIntervalSince1970);
   } else if (isA(object, kNSNumber)) {
     // Foundation keeps a boolean as a number of the runtime's BOOL type.
-    std::string_view const type = objcpp::send<const char*>(object, kObjCType);
+    std::string_view const type = objcpp::send<const char*>(object, sel::objCType);
     bool const boolean = type == "B" || type == "c" || type == "C";
     value.kind = boolean ? PlistValue::Kind::Boolean : PlistValue::Kind::Number;
-    value.number = objcpp::send<double>(object, kDoubleValue);
+    value.number = objcpp::send<double>(object, sel::doubleValue);
   } else if (isA(object, kNSData)) {
     value.kind = PlistValue::Kind::Data;
-    auto const* const bytes = objcpp::send<const char*>(object, kBytes);
-    value.text.assign(bytes, bytes + objcpp::send<NSUInteger>(object, objcpp::sel::length));
+    auto const* const bytes = objcpp::send<const char*>(object, sel::bytes);
+    value.text.assign(bytes, bytes + objcpp::send<NSUInteger>(object, sel::length));
   } else {
     return std::nullopt;
   }
@@ -88,10 +82,10 @@ std::optional<PlistValue> valueOf(id object) {
 
 std::optional<PlistValue> ParsePlistText(std::string_view bytes) {
   try {
-    id const data = objcpp::send<id>(objcpp::toId(Class{kNSData}), kDataWithBytes, bytes.data(),
+    id const data = objcpp::send<id>(objcpp::toId(Class{kNSData}), sel::dataWithBytes_length, bytes.data(),
                                      NSUInteger{bytes.size()});
     id const list =
-        objcpp::send<id>(objcpp::toId(Class{kNSPropertyListSerialization}), kPropertyListWithData,
+        objcpp::send<id>(objcpp::toId(Class{kNSPropertyListSerialization}), sel::propertyListWithData_options_format_error,
                          data, NSUInteger{0}, static_cast<void*>(nullptr), static_cast<id*>(nullptr));
     if (list == nullptr) return std::nullopt;
     return valueOf(list);

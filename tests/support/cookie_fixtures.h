@@ -9,6 +9,7 @@
 
 #include "objcpp/foundation.h"
 #include "objcpp/text.h"
+#include "uikit/foundation_gnustep.h"
 
 #include <array>
 #include <cstddef>
@@ -24,25 +25,8 @@
 
 namespace zelk::testing {
 
-// Messages that only the tests send.
-namespace sel {
-inline const objcpp::Selector deleteCookie{"deleteCookie:"};
-inline const objcpp::Selector objectForKey{"objectForKey:"};
-inline const objcpp::Selector removeObjectForKey{"removeObjectForKey:"};
-inline const objcpp::Selector synchronize{"synchronize"};
-inline const objcpp::Selector isEqual{"isEqual:"};
-inline const objcpp::Selector initWithTimeIntervalSince1970{"initWithTimeIntervalSince1970:"};
-inline const objcpp::Selector timeIntervalSince1970{"timeIntervalSince1970"};
-inline const objcpp::Selector initWithInt{"initWithInt:"};
-inline const objcpp::Selector null{"null"};
-inline const objcpp::Selector dealloc{"dealloc"};
-inline const objcpp::Selector appendString{"appendString:"};
-inline const objcpp::Selector initWithString{"initWithString:"};
-inline const objcpp::Selector copy{"copy"};
-inline const objcpp::Selector initWithName_reason_userInfo{"initWithName:reason:userInfo:"};
-inline const objcpp::Selector raise{"raise"};
-inline const objcpp::Selector initWithBytes_length{"initWithBytes:length:"};
-}  // namespace sel
+// Every selector of the Linux side, the application's among them.
+namespace sel = uikit::sel;
 
 // A cookie as plain values. `expires` is seconds since 1970; nothing for a
 // session cookie.

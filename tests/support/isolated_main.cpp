@@ -1,7 +1,7 @@
 // The main routine of every unit-test program. GNUstep reads where it keeps
 // per-user state when it loads, before main runs, so the program runs itself
 // again as a child with that state moved into a fresh folder.
-#include "objcpp/foundation.h"
+#include "objcpp/autorelease_pool.h"
 #include "tests/support/isolation.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,10 @@ int main(int argc, char** argv) {
     return zelk::testing::RunIsolated(argv, "zelk-test");
   }
   testing::InitGoogleTest(&argc, argv);
-  NSAutoreleasePool* const pool = NSAutoreleasePool::alloc()->init();
-  int const status = RUN_ALL_TESTS();
-  pool->drain();
+  int status = 0;
+  {
+    objcpp::AutoreleasePool const pool;
+    status = RUN_ALL_TESTS();
+  }
   return status;
 }

@@ -1,7 +1,12 @@
-// The Foundation messages that the UIKit stand-in sends and the application
-// does not: run loop, URL loading, cookie clean-up, writing the user
-// defaults. Views of classes that objcpp/foundation.h already shows extend
-// those views; the rest are seen here for the first time.
+// Foundation as GNUstep gives it on Linux, beyond what the application sends
+// (objcpp/foundation.h): the messages that the UIKit stand-in and the tests
+// send to Foundation, among them GNUstep's own run-loop watcher. Views of
+// classes that objcpp/foundation.h already shows extend those views; the rest
+// are seen here for the first time.
+//
+// uikit::sel names every selector of the Linux side: it takes in the
+// application's (objcpp::sel), and each selector is declared once, here for
+// Foundation's and in uikit/standin.h for the stand-in's UIKit classes.
 #pragma once
 
 #include "objcpp/foundation.h"
@@ -12,14 +17,21 @@ using NSInteger = std::intptr_t;
 using NSTimeInterval = double;
 
 namespace uikit::sel {
+using namespace objcpp::sel;
 using objcpp::Selector;
+// NSObject
 inline const Selector autorelease{"autorelease"};
+inline const Selector dealloc{"dealloc"};
+inline const Selector isEqual{"isEqual:"};
+inline const Selector retainCount{"retainCount"};
 inline const Selector copy{"copy"};
 inline const Selector performSelector_withObject_afterDelay{"performSelector:withObject:afterDelay:"};
 inline const Selector cancelPreviousPerformRequestsWithTarget{
     "cancelPreviousPerformRequestsWithTarget:"};
+// Run loop, dates, data, URL loading, cookies and user defaults
 inline const Selector currentRunLoop{"currentRunLoop"};
 inline const Selector runMode_beforeDate{"runMode:beforeDate:"};
+inline const Selector runUntilDate{"runUntilDate:"};
 inline const Selector addEvent_type_watcher_forMode{"addEvent:type:watcher:forMode:"};
 inline const Selector distantFuture{"distantFuture"};
 inline const Selector dateWithTimeIntervalSinceNow{"dateWithTimeIntervalSinceNow:"};
@@ -42,6 +54,31 @@ inline const Selector localizedDescription{"localizedDescription"};
 inline const Selector isSessionOnly{"isSessionOnly"};
 inline const Selector deleteCookie{"deleteCookie:"};
 inline const Selector synchronize{"synchronize"};
+inline const Selector persistentDomainForName{"persistentDomainForName:"};
+// Processes, files and paths
+inline const Selector processInfo{"processInfo"};
+inline const Selector processName{"processName"};
+inline const Selector dictionaryWithContentsOfFile{"dictionaryWithContentsOfFile:"};
+inline const Selector stringByAppendingPathComponent{"stringByAppendingPathComponent:"};
+inline const Selector stringByAppendingPathExtension{"stringByAppendingPathExtension:"};
+// Values, collections and property lists
+inline const Selector initWithTimeIntervalSince1970{"initWithTimeIntervalSince1970:"};
+inline const Selector timeIntervalSince1970{"timeIntervalSince1970"};
+inline const Selector initWithInt{"initWithInt:"};
+inline const Selector objCType{"objCType"};
+inline const Selector doubleValue{"doubleValue"};
+inline const Selector null{"null"};
+inline const Selector appendString{"appendString:"};
+inline const Selector initWithBytes_length{"initWithBytes:length:"};
+inline const Selector dataWithBytes_length{"dataWithBytes:length:"};
+inline const Selector allKeys{"allKeys"};
+inline const Selector objectForKey{"objectForKey:"};
+inline const Selector removeObjectForKey{"removeObjectForKey:"};
+inline const Selector propertyListWithData_options_format_error{
+    "propertyListWithData:options:format:error:"};
+// Exceptions
+inline const Selector initWithName_reason_userInfo{"initWithName:reason:userInfo:"};
+inline const Selector raise{"raise"};
 }  // namespace uikit::sel
 
 // Foundation's run-loop mode of ordinary work, exported by the framework.
@@ -55,6 +92,7 @@ class Object : public objcpp::Object {
   OBJCPP_CLASS(NSObject)
   // Hands the caller's reference to the innermost autorelease pool.
   id autorelease() { return send<id>(sel::autorelease); }
+  bool isEqual(id other) const { return send<objcpp::Bool>(sel::isEqual, other) != 0; }
   // Sends `selector` with `argument` to the receiver from the current
   // thread's run loop, in the default mode, once `delay` seconds have passed
   // and the current callback has returned. Both are kept until then.
@@ -65,6 +103,34 @@ class Object : public objcpp::Object {
   static void cancelPreviousPerformRequests(id target) {
     sendToClass(objcClass(), sel::cancelPreviousPerformRequestsWithTarget, target);
   }
+};
+
+class ProcessInfo : public objcpp::Object {
+ public:
+  OBJCPP_CLASS(NSProcessInfo)
+  static ProcessInfo* current() { return sendToClass<ProcessInfo*>(objcClass(), sel::processInfo); }
+  NSString* processName() const { return send<NSString*>(sel::processName); }
+};
+
+class String : public ::NSString {
+ public:
+  // New texts, autoreleased.
+  NSString* appendingPathComponent(NSString* component) const {
+    return send<NSString*>(sel::stringByAppendingPathComponent, component);
+  }
+  NSString* appendingPathExtension(NSString* extension) const {
+    return send<NSString*>(sel::stringByAppendingPathExtension, extension);
+  }
+};
+
+class Dictionary : public ::NSDictionary {
+ public:
+  // The property list of the file at `path`, autoreleased; nil when it cannot
+  // be read or is not a dictionary.
+  static Dictionary* withContentsOfFile(NSString* path) {
+    return sendToClass<Dictionary*>(objcClass(), sel::dictionaryWithContentsOfFile, path);
+  }
+  NSUInteger count() const { return send<NSUInteger>(sel::count); }
 };
 
 class Date : public ::NSDate {
@@ -112,7 +178,7 @@ class MutableArray : public ::NSMutableArray {
 class Data : public objcpp::Object {
  public:
   OBJCPP_CLASS(NSData)
-  NSUInteger length() const { return send<NSUInteger>(objcpp::sel::length); }
+  NSUInteger length() const { return send<NSUInteger>(sel::length); }
   const void* bytes() const { return send<const void*>(sel::bytes); }
 };
 
@@ -120,7 +186,7 @@ class MutableData : public Data {
  public:
   OBJCPP_CLASS(NSMutableData)
   static MutableData* alloc() { return allocate<MutableData>(); }
-  MutableData* init() { return send<MutableData*>(objcpp::sel::init); }
+  MutableData* init() { return send<MutableData*>(sel::init); }
   void appendData(Data* data) { send(sel::appendData, data); }
   void appendBytes(const void* bytes, NSUInteger length) { send(sel::appendBytes_length, bytes, length); }
 };
@@ -198,6 +264,11 @@ class UserDefaults : public ::NSUserDefaults {
   // The number under `key`, read from a number or a text (as a launch
   // argument gives it); 0 when there is none.
   double doubleForKey(NSString* key) const { return send<double>(sel::doubleForKey, key); }
+  // What this process holds of the domain `name`, autoreleased; nil
+  // when it holds nothing.
+  Dictionary* persistentDomainForName(NSString* name) const {
+    return send<Dictionary*>(sel::persistentDomainForName, name);
+  }
   // Writes the values changed in this process to storage.
   bool synchronize() { return send<objcpp::Bool>(sel::synchronize) != 0; }
 };
