@@ -6,6 +6,7 @@
 #include "app/zelk_view_controller.h"
 #include "objcpp/class_builder.h"
 #include "tests/support/cookie_fixtures.h"
+#include "tests/support/runtime_tools.h"
 #include "uikit/standin.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ class LaunchCases : public LaunchTest, public ::testing::WithParamInterface<Laun
 
 TEST_P(LaunchCases, OpensTheKeyWindowWithThePageControllerAndAnswersYes) {
   LaunchCase const& c = GetParam();
-  CookieSpec saved;
+  PlainCookie saved;
   saved.name = u"saved";
   saved.value = u"1";
   if (c.withSavedList) {
@@ -96,7 +97,7 @@ TEST_P(LaunchCases, OpensTheKeyWindowWithThePageControllerAndAnswersYes) {
   ASSERT_TRUE(objcpp::isKindOf(toId(root), ZelkViewController::objcClass()));
   EXPECT_EQ(as<ZelkViewController>(toId(root))->pageUrl(), zelk::BuiltInPageUrl);
   if (c.withSavedList) {
-    EXPECT_EQ(StoreContents(), std::vector<CookieSpec>{saved});
+    EXPECT_EQ(StoreContents(), std::vector<PlainCookie>{saved});
   } else {
     EXPECT_TRUE(StoreContents().empty());
   }
@@ -127,7 +128,7 @@ TEST_F(LaunchTest, ASecondLaunchMakesANewWindowAndRestoresAgain) {
   Launch(delegate.get(), nullptr, nullptr);
   auto const first = objcpp::retain(WindowOf(delegate.get()));
   SetCookieRecorder recorder;
-  CookieSpec saved;
+  PlainCookie saved;
   saved.name = u"again";
   saved.value = u"2";
   SetSavedValue(toId(MakeArray({toId(CookieProperties(saved).get())}).get()));
@@ -136,7 +137,7 @@ TEST_F(LaunchTest, ASecondLaunchMakesANewWindowAndRestoresAgain) {
 
   EXPECT_NE(WindowOf(delegate.get()), first.get());
   EXPECT_TRUE(StandInWindow(WindowOf(delegate.get()))->isKeyWindow());
-  EXPECT_EQ(recorder.calls(), std::vector<CookieSpec>{saved});
+  EXPECT_EQ(recorder.calls(), std::vector<PlainCookie>{saved});
 }
 
 // The window property's accessors.
@@ -329,7 +330,7 @@ class LaunchCallTrace : public LaunchTest, public ::testing::WithParamInterface<
 TEST_P(LaunchCallTrace, SendsItsCallsInTheirOrder) {
   LaunchCase const& c = GetParam();
   if (c.withSavedList) {
-    CookieSpec saved;
+    PlainCookie saved;
     saved.name = u"saved";
     saved.value = u"1";
     SetSavedValue(toId(MakeArray({toId(CookieProperties(saved).get())}).get()));

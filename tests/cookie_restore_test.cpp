@@ -3,6 +3,7 @@
 #include "app/app_delegate.h"
 #include "app/constants.h"
 #include "tests/support/cookie_fixtures.h"
+#include "tests/support/runtime_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,8 @@ using objcpp::toId;
 
 constexpr double kYear2100 = 4102444800.0;
 
-CookieSpec Cookie(std::u16string name, std::u16string value) {
-  CookieSpec cookie;
+PlainCookie Cookie(std::u16string name, std::u16string value) {
+  PlainCookie cookie;
   cookie.name = std::move(name);
   cookie.value = std::move(value);
   return cookie;
@@ -36,7 +37,7 @@ Owned<NSMutableArray> Save(Owned<NSMutableArray> list) {
   return list;
 }
 
-Owned<objc_object> EntryFor(const CookieSpec& cookie) {
+Owned<objc_object> EntryFor(const PlainCookie& cookie) {
   return objcpp::adopt(toId(CookieProperties(cookie).leak()));
 }
 
@@ -46,19 +47,19 @@ class RestoreCookiesTest : public ::testing::Test {
 };
 
 TEST_F(RestoreCookiesTest, RestoresEveryPropertyOfTheSavedEntries) {
-  CookieSpec plain = Cookie(u"plain", u"1");
-  CookieSpec secure = Cookie(u"secure", u"2");
+  PlainCookie plain = Cookie(u"plain", u"1");
+  PlainCookie secure = Cookie(u"secure", u"2");
   secure.domain = u"www.example.org";
   secure.path = u"/account";
   secure.secure = true;
   secure.version = 1;
-  CookieSpec lasting = Cookie(u"lasting", u"3");
+  PlainCookie lasting = Cookie(u"lasting", u"3");
   lasting.expires = kYear2100;
   Save(MakeArray({EntryFor(plain).get(), EntryFor(secure).get(), EntryFor(lasting).get()}));
 
   AppDelegate::RestoreCookies();
 
-  EXPECT_EQ(StoreContents(), (std::vector<CookieSpec>{plain, secure, lasting}));
+  EXPECT_EQ(StoreContents(), (std::vector<PlainCookie>{plain, secure, lasting}));
 }
 
 // Nothing to restore: the store is left as it was and is not even asked to
@@ -75,7 +76,7 @@ class RestoreNothing : public RestoreCookiesTest,
 
 TEST_P(RestoreNothing, LeavesTheStoreAsItWas) {
   AddToStore(Cookie(u"kept", u"1"));
-  std::vector<CookieSpec> const before = StoreContents();
+  std::vector<PlainCookie> const before = StoreContents();
   Owned<objc_object> const saved = GetParam().saved();
   SetSavedValue(saved.get());
   SetCookieRecorder const recorder;
@@ -108,10 +109,11 @@ TEST_F(RestoreCookiesTest, HandsCookiesOverInListOrderSoTheLaterDuplicateWins) {
 
   AppDelegate::RestoreCookies();
 
-  EXPECT_EQ(recorder.calls(), (std::vector<CookieSpec>{Cookie(u"a", u"first"), Cookie(u"b", u"only"),
-                                                       Cookie(u"a", u"second")}));
+  EXPECT_EQ(recorder.calls(),
+            (std::vector<PlainCookie>{Cookie(u"a", u"first"), Cookie(u"b", u"only"),
+                                      Cookie(u"a", u"second")}));
   EXPECT_EQ(StoreContents(),
-            (std::vector<CookieSpec>{Cookie(u"b", u"only"), Cookie(u"a", u"second")}));
+            (std::vector<PlainCookie>{Cookie(u"b", u"only"), Cookie(u"a", u"second")}));
 }
 
 TEST_F(RestoreCookiesTest, KeepsCookiesThatAreNotInTheList) {
@@ -121,7 +123,7 @@ TEST_F(RestoreCookiesTest, KeepsCookiesThatAreNotInTheList) {
   AppDelegate::RestoreCookies();
 
   EXPECT_EQ(StoreContents(),
-            (std::vector<CookieSpec>{Cookie(u"fromPage", u"1"), Cookie(u"saved", u"2")}));
+            (std::vector<PlainCookie>{Cookie(u"fromPage", u"1"), Cookie(u"saved", u"2")}));
 }
 
 TEST_F(RestoreCookiesTest, RestoringTwiceHandsTheSameCookiesOverTwiceAndKeepsTheList) {
@@ -132,9 +134,9 @@ TEST_F(RestoreCookiesTest, RestoringTwiceHandsTheSameCookiesOverTwiceAndKeepsThe
   AppDelegate::RestoreCookies();
   AppDelegate::RestoreCookies();
 
-  EXPECT_EQ(recorder.calls(), (std::vector<CookieSpec>{Cookie(u"a", u"1"), Cookie(u"b", u"2"),
-                                                       Cookie(u"a", u"1"), Cookie(u"b", u"2")}));
-  EXPECT_EQ(StoreContents(), (std::vector<CookieSpec>{Cookie(u"a", u"1"), Cookie(u"b", u"2")}));
+  EXPECT_EQ(recorder.calls(), (std::vector<PlainCookie>{Cookie(u"a", u"1"), Cookie(u"b", u"2"),
+                                                        Cookie(u"a", u"1"), Cookie(u"b", u"2")}));
+  EXPECT_EQ(StoreContents(), (std::vector<PlainCookie>{Cookie(u"a", u"1"), Cookie(u"b", u"2")}));
   EXPECT_TRUE(Equal(SavedValue(), toId(list.get())));
 }
 
@@ -199,8 +201,8 @@ class RestoreBadElement : public RestoreCookiesTest,
                           public ::testing::WithParamInterface<BadElementCase> {};
 
 TEST_P(RestoreBadElement, IsSkippedAndTheRestAreRestored) {
-  CookieSpec const before = Cookie(u"before", u"1");
-  CookieSpec const after = Cookie(u"after", u"2");
+  PlainCookie const before = Cookie(u"before", u"1");
+  PlainCookie const after = Cookie(u"after", u"2");
   Owned<objc_object> const bad = GetParam().element();
   auto const list = MakeArray({EntryFor(before).get(), bad.get(), EntryFor(after).get()});
   auto const snapshot = objcpp::adopt(objcpp::send<id>(toId(list.get()), sel::copy));
@@ -216,8 +218,8 @@ TEST_P(RestoreBadElement, IsSkippedAndTheRestAreRestored) {
 
   AppDelegate::RestoreCookies();
 
-  EXPECT_EQ(recorder.calls(), (std::vector<CookieSpec>{before, after}));
-  EXPECT_EQ(StoreContents(), (std::vector<CookieSpec>{before, after}));
+  EXPECT_EQ(recorder.calls(), (std::vector<PlainCookie>{before, after}));
+  EXPECT_EQ(StoreContents(), (std::vector<PlainCookie>{before, after}));
   id const listAfter = GetParam().storable ? SavedValue() : toId(list.get());
   EXPECT_TRUE(Equal(listAfter, snapshot.get()));
   AppDelegate::SaveCookies();
@@ -325,7 +327,7 @@ TEST_F(RestoreCookiesTest, ACookieWhoseInitialiserRaisesIsGivenBack) {
   }
 
   ASSERT_EQ(refusedCookies.size(), 2u) << "the initialiser raises for a number as the value";
-  EXPECT_EQ(StoreContents(), std::vector<CookieSpec>{Cookie(u"good", u"1")});
+  EXPECT_EQ(StoreContents(), std::vector<PlainCookie>{Cookie(u"good", u"1")});
   for (id const refused : refusedCookies) {
     EXPECT_NE(std::find(deallocatedCookies.begin(), deallocatedCookies.end(), refused),
               deallocatedCookies.end())
