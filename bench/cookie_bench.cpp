@@ -41,8 +41,6 @@ using namespace zelk::testing;
 using objcpp::Owned;
 using objcpp::toId;
 
-constexpr double kYear2100 = 4102444800.0;
-
 // Cookie `index` of the benchmark's store, on .example.com at /: every third
 // has an expiry date, every fifth is secure.
 PlainCookie BenchCookie(std::size_t index) {

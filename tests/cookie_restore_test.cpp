@@ -22,15 +22,6 @@ using objcpp::makeString;
 using objcpp::Owned;
 using objcpp::toId;
 
-constexpr double kYear2100 = 4102444800.0;
-
-PlainCookie Cookie(std::u16string name, std::u16string value) {
-  PlainCookie cookie;
-  cookie.name = std::move(name);
-  cookie.value = std::move(value);
-  return cookie;
-}
-
 // Saves `list` as the saved cookie list and gives it back.
 Owned<NSMutableArray> Save(Owned<NSMutableArray> list) {
   SetSavedValue(toId(list.get()));
@@ -38,7 +29,7 @@ Owned<NSMutableArray> Save(Owned<NSMutableArray> list) {
 }
 
 Owned<objc_object> EntryFor(const PlainCookie& cookie) {
-  return objcpp::adopt(toId(CookieProperties(cookie).leak()));
+  return AsObject(CookieProperties(cookie));
 }
 
 class RestoreCookiesTest : public ::testing::Test {
@@ -96,11 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RestoreNothing,
     ::testing::Values(
         NothingCase{"nothing_saved", [] { return Owned<objc_object>(); }},
-        NothingCase{"empty_list", [] { return objcpp::adopt(toId(MakeArray({}).leak())); }},
-        NothingCase{"text_instead_of_a_list",
-                    [] { return objcpp::adopt(toId(makeString(u"cookies").leak())); }},
+        NothingCase{"empty_list", [] { return AsObject(MakeArray({})); }},
+        NothingCase{"text_instead_of_a_list", [] { return AsObject(makeString(u"cookies")); }},
         NothingCase{"single_entry_not_in_a_list", [] { return EntryFor(Cookie(u"lone", u"1")); }}),
-    [](const ::testing::TestParamInfo<NothingCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<NothingCase>& info) {
+      return std::string(info.param.label);
+    });
 
 TEST_F(RestoreCookiesTest, HandsCookiesOverInListOrderSoTheLaterDuplicateWins) {
   Save(MakeArray({EntryFor(Cookie(u"a", u"first")).get(), EntryFor(Cookie(u"b", u"only")).get(),
@@ -234,25 +226,17 @@ Owned<objc_object> EntryWith(NSString* key, id value) {
   } else {
     entry->setObjectForKey(value, key);
   }
-  return objcpp::adopt(toId(entry.leak()));
+  return AsObject(std::move(entry));
 }
 
-Owned<objc_object> TextObject(std::u16string_view text) {
-  return objcpp::adopt(toId(makeString(text).leak()));
-}
-
-Owned<objc_object> DateObject() { return objcpp::adopt(toId(MakeDate(kYear2100).leak())); }
-
-Owned<objc_object> ListObject() {
-  return objcpp::adopt(toId(MakeArray({TextObject(u"TRUE").get()}).leak()));
-}
+Owned<objc_object> ListObject() { return AsObject(MakeArray({TextObject(u"TRUE").get()})); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RestoreBadElement,
     ::testing::Values(
         BadElementCase{"null", [] { return objcpp::retain(Null()); }, false},
-        BadElementCase{"text", [] { return objcpp::adopt(toId(makeString(u"a=b").leak())); }},
-        BadElementCase{"list", [] { return objcpp::adopt(toId(MakeArray({}).leak())); }},
+        BadElementCase{"text", [] { return AsObject(makeString(u"a=b")); }},
+        BadElementCase{"list", [] { return AsObject(MakeArray({})); }},
         BadElementCase{"entry_without_name", [] { return EntryWith(NSHTTPCookieName, nullptr); }},
         BadElementCase{"entry_with_empty_value",
                        [] { return EntryWith(NSHTTPCookieValue, toId(makeString(u"").get())); }},
@@ -267,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
         // gives no date for its expiry, and would make every later save and
         // every page load beside it raise.
         BadElementCase{"date_as_secure_flag",
-                       [] { return EntryWith(NSHTTPCookieSecure, DateObject().get()); }},
+                       [] { return EntryWith(NSHTTPCookieSecure, DateObject(kYear2100).get()); }},
         BadElementCase{"data_as_secure_flag",
                        [] { return EntryWith(NSHTTPCookieSecure, MakeData("TRUE").get()); }},
         BadElementCase{"list_as_secure_flag",
@@ -275,17 +259,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadElementCase{"dictionary_as_secure_flag",
                        [] { return EntryWith(NSHTTPCookieSecure, MakeDictionary().get()); }},
         BadElementCase{"date_as_version",
-                       [] { return EntryWith(NSHTTPCookieVersion, DateObject().get()); }},
+                       [] { return EntryWith(NSHTTPCookieVersion, DateObject(kYear2100).get()); }},
         BadElementCase{"data_as_version",
                        [] { return EntryWith(NSHTTPCookieVersion, MakeData("1").get()); }},
         BadElementCase{"list_as_version",
                        [] { return EntryWith(NSHTTPCookieVersion, ListObject().get()); }},
         BadElementCase{"dictionary_as_version",
                        [] { return EntryWith(NSHTTPCookieVersion, MakeDictionary().get()); }},
-        BadElementCase{"text_as_expiry",
-                       [] {
-                         return EntryWith(NSHTTPCookieExpires, TextObject(u"tomorrow").get());
-                       }}),
+        BadElementCase{
+            "text_as_expiry",
+            [] { return EntryWith(NSHTTPCookieExpires, TextObject(u"tomorrow").get()); }}),
     [](const ::testing::TestParamInfo<BadElementCase>& info) {
       return std::string(info.param.label);
     });
@@ -389,9 +372,10 @@ TEST_P(RestoreCallTrace, SendsTheRoutinesCallsInItsOrder) {
   for (Element const element : GetParam().elements) {
     std::u16string const name = u"c" + std::u16string(1, u'0' + Count(toId(list.get())));
     Owned<objc_object> const entry =
-        element == Element::good            ? EntryFor(Cookie(name, u"v"))
-        : element == Element::makesNoCookie ? EntryWith(NSHTTPCookieName, nullptr)
-                                            : EntryWith(NSHTTPCookieVersion, DateObject().get());
+        element == Element::good ? EntryFor(Cookie(name, u"v"))
+        : element == Element::makesNoCookie
+            ? EntryWith(NSHTTPCookieName, nullptr)
+            : EntryWith(NSHTTPCookieVersion, DateObject(kYear2100).get());
     list->addObject(entry.get());
   }
   if (GetParam().saved) Save(objcpp::retain(list.get()));

@@ -28,23 +28,7 @@ constexpr const char* kChildVariable = "ZELK_COOKIE_ROUND_TRIP_CHILD";
 constexpr const char* kChildTest = "CookieRoundTripChild.RestoresTheCookiesSavedBefore";
 constexpr auto kChildTimeLimit = std::chrono::seconds(10);
 
-PlainCookie Cookie(std::u16string name, std::u16string value, std::u16string domain,
-                   std::u16string path, bool secure, std::uint64_t version,
-                   std::optional<double> expires) {
-  PlainCookie cookie;
-  cookie.name = std::move(name);
-  cookie.value = std::move(value);
-  cookie.domain = std::move(domain);
-  cookie.path = std::move(path);
-  cookie.secure = secure;
-  cookie.version = version;
-  cookie.expires = expires;
-  return cookie;
-}
-
-// Whole seconds, well in the future: the store drops expired cookies, and
-// keeps expiry dates to the second only.
-constexpr double kYear2100 = 4102444800.0;
+// Whole seconds, as kYear2100.
 constexpr double kYear2050 = 2524608000.0;
 
 // The cookies the first process saves and the second must get back, in the

@@ -27,18 +27,6 @@ using objcpp::adopt;
 using objcpp::makeString;
 using objcpp::toId;
 
-constexpr double kYear2100 = 4102444800.0;
-
-PlainCookie Cookie(std::u16string name, std::u16string value,
-                   std::u16string domain = u".example.com", std::u16string path = u"/") {
-  PlainCookie cookie;
-  cookie.name = std::move(name);
-  cookie.value = std::move(value);
-  cookie.domain = std::move(domain);
-  cookie.path = std::move(path);
-  return cookie;
-}
-
 PlainCookie Expiring(PlainCookie cookie, double expires) {
   cookie.expires = expires;
   return cookie;
@@ -532,16 +520,10 @@ objcpp::Owned<objc_object> FoundationCookieWith(NSString* key, objcpp::Owned<obj
   properties->setObjectForKey(value.get(), key);
   auto cookie = adopt(NSHTTPCookie::alloc()->initWithProperties(properties.get()));
   if (!cookie) throw std::runtime_error("Foundation makes no cookie of the entry");
-  return adopt(toId(cookie.leak()));
+  return AsObject(std::move(cookie));
 }
 
-objcpp::Owned<objc_object> Text(std::u16string_view text) {
-  return adopt(toId(makeString(text).leak()));
-}
-
-objcpp::Owned<objc_object> EmptyList() { return adopt(toId(MakeArray({}).leak())); }
-
-objcpp::Owned<objc_object> Date() { return adopt(toId(MakeDate(kYear2100).leak())); }
+objcpp::Owned<objc_object> EmptyList() { return AsObject(MakeArray({})); }
 
 // A stand-in with the texts of a good cookie and `objects` in their place
 // where given: name, value, domain, path, expiry.
@@ -551,7 +533,7 @@ objcpp::Owned<objc_object> StandInWith(std::optional<objcpp::Owned<objc_object>>
                                        std::optional<objcpp::Owned<objc_object>> path,
                                        objcpp::Owned<objc_object> expires = nullptr) {
   auto const pick = [](std::optional<objcpp::Owned<objc_object>>& given, std::u16string_view text) {
-    return given ? *given : Text(text);
+    return given ? *given : TextObject(text);
   };
   return MakeStandInCookie(pick(name, u"odd").get(), pick(value, u"2").get(),
                            pick(domain, u".example.com").get(), pick(path, u"/").get(), false, 0,
@@ -567,29 +549,32 @@ objcpp::Owned<objc_object> Raising(const objcpp::Selector& accessor) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaveBadCookie,
     ::testing::Values(
-        BadCookieCase{"date_as_secure_flag",
-                      [] { return FoundationCookieWith(NSHTTPCookieSecure, Date()); }},
+        BadCookieCase{
+            "date_as_secure_flag",
+            [] { return FoundationCookieWith(NSHTTPCookieSecure, DateObject(kYear2100)); }},
         BadCookieCase{"data_as_secure_flag",
                       [] { return FoundationCookieWith(NSHTTPCookieSecure, MakeData("TRUE")); }},
         BadCookieCase{"list_as_secure_flag",
                       [] { return FoundationCookieWith(NSHTTPCookieSecure, EmptyList()); }},
         BadCookieCase{"dictionary_as_secure_flag",
                       [] { return FoundationCookieWith(NSHTTPCookieSecure, MakeDictionary()); }},
-        BadCookieCase{"date_as_version",
-                      [] { return FoundationCookieWith(NSHTTPCookieVersion, Date()); }},
+        BadCookieCase{
+            "date_as_version",
+            [] { return FoundationCookieWith(NSHTTPCookieVersion, DateObject(kYear2100)); }},
         BadCookieCase{"data_as_version",
                       [] { return FoundationCookieWith(NSHTTPCookieVersion, MakeData("1")); }},
         BadCookieCase{"list_as_version",
                       [] { return FoundationCookieWith(NSHTTPCookieVersion, EmptyList()); }},
         BadCookieCase{"dictionary_as_version",
                       [] { return FoundationCookieWith(NSHTTPCookieVersion, MakeDictionary()); }},
-        BadCookieCase{"expiry_is_a_text",
-                      [] { return FoundationCookieWith(NSHTTPCookieExpires, Text(u"tomorrow")); }},
+        BadCookieCase{
+            "expiry_is_a_text",
+            [] { return FoundationCookieWith(NSHTTPCookieExpires, TextObject(u"tomorrow")); }},
         BadCookieCase{"name_is_a_number", [] { return StandInWith(MakeNumber(7), {}, {}, {}); }},
-        BadCookieCase{"value_is_a_date", [] { return StandInWith({}, Date(), {}, {}); }},
+        BadCookieCase{"value_is_a_date",
+                      [] { return StandInWith({}, DateObject(kYear2100), {}, {}); }},
         BadCookieCase{"domain_is_data", [] { return StandInWith({}, {}, MakeData("x"), {}); }},
-        BadCookieCase{"path_is_a_list",
-                      [] { return StandInWith({}, {}, {}, EmptyList()); }},
+        BadCookieCase{"path_is_a_list", [] { return StandInWith({}, {}, {}, EmptyList()); }},
         BadCookieCase{"expiry_is_a_number",
                       [] { return StandInWith({}, {}, {}, {}, MakeNumber(1)); }},
         BadCookieCase{"name_raises", [] { return Raising(objcpp::sel::name); }},
@@ -597,7 +582,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCookieCase{"is_secure_raises", [] { return Raising(objcpp::sel::isSecure); }},
         BadCookieCase{"version_raises", [] { return Raising(objcpp::sel::version); }},
         BadCookieCase{"expiry_raises", [] { return Raising(objcpp::sel::expiresDate); }},
-        BadCookieCase{"not_a_cookie_at_all", [] { return Text(u"visits=1"); }}),
+        BadCookieCase{"not_a_cookie_at_all", [] { return TextObject(u"visits=1"); }}),
     [](const ::testing::TestParamInfo<BadCookieCase>& info) {
       return std::string(info.param.label);
     });
@@ -672,7 +657,7 @@ TEST_P(SaveCallTrace, SendsTheRoutinesCallsInItsOrder) {
     if (kind == Kind::expiring) values.expires = kYear2100;
     auto const properties = CookieProperties(values);
     if (kind == Kind::secureFlagRaises) {
-      properties->setObjectForKey(Date().get(), NSHTTPCookieSecure);
+      properties->setObjectForKey(DateObject(kYear2100).get(), NSHTTPCookieSecure);
     }
     cookies.push_back(adopt(NSHTTPCookie::alloc()->initWithProperties(properties.get())));
   }

@@ -20,13 +20,6 @@ using objcpp::toId;
 
 namespace sel = objcpp::sel;
 
-PlainCookie Cookie(std::u16string name, std::u16string value) {
-  PlainCookie cookie;
-  cookie.name = std::move(name);
-  cookie.value = std::move(value);
-  return cookie;
-}
-
 std::vector<PlainCookie> Sorted(std::vector<PlainCookie> cookies) {
   std::sort(cookies.begin(), cookies.end(),
             [](const PlainCookie& a, const PlainCookie& b) { return a.name < b.name; });

@@ -33,6 +33,8 @@ std::u16string textOrEmpty(NSString* string) {
   return objcpp::textOf(string).value_or(std::u16string());
 }
 
+// The standard library's decimal digits, not the application's own routine:
+// what the application saves is checked against a second way of writing it.
 std::u16string decimal(std::uint64_t number) {
   char digits[20];
   auto const end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
@@ -40,6 +42,25 @@ std::u16string decimal(std::uint64_t number) {
 }
 
 }  // namespace
+
+PlainCookie Cookie(std::u16string name, std::u16string value) {
+  PlainCookie cookie;
+  cookie.name = std::move(name);
+  cookie.value = std::move(value);
+  return cookie;
+}
+
+PlainCookie Cookie(std::u16string name, std::u16string value, std::u16string domain,
+                   std::u16string path, bool secure, std::uint64_t version,
+                   std::optional<double> expires) {
+  PlainCookie cookie = Cookie(std::move(name), std::move(value));
+  cookie.domain = std::move(domain);
+  cookie.path = std::move(path);
+  cookie.secure = secure;
+  cookie.version = version;
+  cookie.expires = expires;
+  return cookie;
+}
 
 bool operator==(const PlainCookie& a, const PlainCookie& b) {
   return a.name == b.name && a.value == b.value && a.domain == b.domain && a.path == b.path &&
@@ -201,6 +222,12 @@ Owned<objc_object> MakeDictionary() {
 
 id Null() { return send<id>(toId(RequireClass("NSNull")), sel::null); }
 
+Owned<objc_object> TextObject(std::u16string_view text) { return AsObject(makeString(text)); }
+
+Owned<objc_object> DateObject(double secondsSince1970) {
+  return AsObject(MakeDate(secondsSince1970));
+}
+
 // ServedCookies
 
 namespace {
@@ -326,9 +353,7 @@ Class registerStandIn() {
 }
 
 Owned<objc_object> textObject(const std::optional<std::u16string>& text) {
-  if (!text) return nullptr;
-  auto string = makeString(*text);
-  return adopt(toId(string.leak()));
+  return text ? TextObject(*text) : nullptr;
 }
 
 }  // namespace
@@ -351,7 +376,7 @@ Owned<objc_object> MakeStandInCookie(id name, id value, id domain, id path, bool
 
 Owned<objc_object> MakeStandInCookie(const StandInAnswers& cookie) {
   Owned<objc_object> expires;
-  if (cookie.expires) expires = adopt(toId(MakeDate(*cookie.expires).leak()));
+  if (cookie.expires) expires = DateObject(*cookie.expires);
   return MakeStandInCookie(textObject(cookie.name).get(), textObject(cookie.value).get(),
                            textObject(cookie.domain).get(), textObject(cookie.path).get(),
                            cookie.secure, cookie.version, expires.get(), cookie.raises);

@@ -53,6 +53,17 @@ struct PlainCookie {
   std::optional<double> expires;
 };
 
+// A cookie on .example.com at /, not secure, version 0, for the session.
+PlainCookie Cookie(std::u16string name, std::u16string value);
+// A cookie with every property given.
+PlainCookie Cookie(std::u16string name, std::u16string value, std::u16string domain,
+                   std::u16string path, bool secure = false, std::uint64_t version = 0,
+                   std::optional<double> expires = std::nullopt);
+
+// Whole seconds, well in the future: the store drops expired cookies, and
+// keeps expiry dates to the second only.
+inline constexpr double kYear2100 = 4102444800.0;
+
 bool operator==(const PlainCookie& a, const PlainCookie& b);
 inline bool operator!=(const PlainCookie& a, const PlainCookie& b) { return !(a == b); }
 void PrintTo(const PlainCookie& cookie, std::ostream* out);
@@ -100,6 +111,15 @@ objcpp::Owned<objc_object> MakeNumber(int number);
 objcpp::Owned<objc_object> MakeData(std::string_view bytes);
 objcpp::Owned<objc_object> MakeDictionary();
 id Null();
+
+// Objects held without their type, as the saved list and the cookie
+// accessors hold them.
+template <class T>
+objcpp::Owned<objc_object> AsObject(objcpp::Owned<T> owned) {
+  return objcpp::adopt(objcpp::toId(owned.leak()));
+}
+objcpp::Owned<objc_object> TextObject(std::u16string_view text);
+objcpp::Owned<objc_object> DateObject(double secondsSince1970);
 
 // While alive, the shared store's `cookies` gives `cookies` (an NSArray, or
 // nil) instead of its own list. One at a time.
