@@ -30,11 +30,6 @@ using objcpp::toId;
 
 namespace sel = objcpp::sel;
 
-Owned<objc_object> NewDelegate(Class cls) {
-  id const object = objcpp::send<id>(toId(cls), sel::alloc);
-  return adopt(objcpp::send<id>(object, sel::init));
-}
-
 bool Launch(id delegate, id application, id options) {
   return objcpp::send<bool>(delegate, sel::application_didFinishLaunchingWithOptions, application,
                             options);
@@ -55,7 +50,7 @@ class LaunchTest : public ::testing::Test {
 };
 
 TEST_F(LaunchTest, WindowIsNilBeforeLaunch) {
-  auto const delegate = NewDelegate(AppDelegate::objcClass());
+  auto const delegate = NewObject(AppDelegate::objcClass());
   EXPECT_EQ(WindowOf(delegate.get()), nullptr);
 }
 
@@ -83,7 +78,7 @@ TEST_P(LaunchCases, OpensTheKeyWindowWithThePageControllerAndAnswersYes) {
     options->setObjectForKey(objcpp::makeString(u"http://127.0.0.1/").get(),
                              objcpp::makeString(u"UIApplicationLaunchOptionsURLKey").get());
   }
-  auto const delegate = NewDelegate(AppDelegate::objcClass());
+  auto const delegate = NewObject(AppDelegate::objcClass());
 
   EXPECT_TRUE(Launch(delegate.get(), application, toId(options.get())));
 
@@ -112,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LaunchTest, TheWebViewFillsTheRootControllersView) {
-  auto const delegate = NewDelegate(AppDelegate::objcClass());
+  auto const delegate = NewObject(AppDelegate::objcClass());
   Launch(delegate.get(), nullptr, nullptr);
   UIView* const view =
       StandInWindow(WindowOf(delegate.get()))->rootViewController()->view();
@@ -124,7 +119,7 @@ TEST_F(LaunchTest, TheWebViewFillsTheRootControllersView) {
 }
 
 TEST_F(LaunchTest, ASecondLaunchMakesANewWindowAndRestoresAgain) {
-  auto const delegate = NewDelegate(AppDelegate::objcClass());
+  auto const delegate = NewObject(AppDelegate::objcClass());
   Launch(delegate.get(), nullptr, nullptr);
   auto const first = objcpp::retain(WindowOf(delegate.get()));
   SetCookieRecorder recorder;
@@ -143,7 +138,7 @@ TEST_F(LaunchTest, ASecondLaunchMakesANewWindowAndRestoresAgain) {
 // The window property's accessors.
 
 TEST_F(LaunchTest, SetWindowStoresReplacesAndClears) {
-  auto const delegate = NewDelegate(AppDelegate::objcClass());
+  auto const delegate = NewObject(AppDelegate::objcClass());
   auto* const appDelegate = as<AppDelegate>(delegate.get());
   auto const a = adopt(UIWindow::alloc()->initWithFrame(CGRect{{0, 0}, {10, 10}}));
   auto const b = adopt(UIWindow::alloc()->initWithFrame(CGRect{{0, 0}, {20, 20}}));
@@ -167,7 +162,7 @@ TEST_F(LaunchTest, TheDelegateHoldsItsWindowAndGivesItUpWhenItGoes) {
   auto const window = adopt(UIWindow::alloc()->initWithFrame(CGRect{{0, 0}, {10, 10}}));
   NSUInteger const alone = RetainCount(toId(window.get()));
   {
-    auto const delegate = NewDelegate(AppDelegate::objcClass());
+    auto const delegate = NewObject(AppDelegate::objcClass());
     as<AppDelegate>(delegate.get())->setWindow(window.get());
     EXPECT_EQ(RetainCount(toId(window.get())), alone + 1);
     as<AppDelegate>(delegate.get())->setWindow(window.get());
@@ -205,7 +200,7 @@ Class RecordingDelegateClass() {
 TEST_F(LaunchTest, TheLaunchReachesTheWindowOnlyThroughTheAccessors) {
   std::vector<std::string> calls;
   accessorCalls = &calls;
-  auto const delegate = NewDelegate(RecordingDelegateClass());
+  auto const delegate = NewObject(RecordingDelegateClass());
 
   Launch(delegate.get(), nullptr, nullptr);
 
@@ -296,7 +291,7 @@ TEST_F(LaunchTest, CookiesComeBackAfterTheWindowIsShownAndThePageGoesOutAfterThe
   makeKeyAndVisibleSwap = &makeKeyAndVisible;
   loadRequestSwap = &loadRequest;
   arrayForKeySwap = &arrayForKey;
-  auto const delegate = NewDelegate(AppDelegate::objcClass());
+  auto const delegate = NewObject(AppDelegate::objcClass());
 
   Launch(delegate.get(), nullptr, nullptr);
 
@@ -337,7 +332,7 @@ TEST_P(LaunchCallTrace, SendsItsCallsInTheirOrder) {
   }
   auto const options = c.withOptions ? MakeDictionary() : nullptr;
   id const application = c.withApplication ? toId(uikit::Application::shared()) : nullptr;
-  auto const delegate = NewDelegate(AppDelegate::objcClass());
+  auto const delegate = NewObject(AppDelegate::objcClass());
   Class const screen = object_getClass(toId(UIScreen::mainScreen()));
   Class const defaults = object_getClass(toId(Defaults()));
   auto const watch = [screen, defaults](CallTrace& trace) {

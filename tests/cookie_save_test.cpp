@@ -9,11 +9,10 @@
 
 #include <charconv>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
-#include <sstream>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -92,13 +91,6 @@ NSHTTPCookie* StoredCookie(const std::u16string& name) {
     if (objcpp::textOf(cookie->name()) == name) return cookie;
   }
   return nullptr;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 // An old list, from an earlier save, holding one cookie.

@@ -3,6 +3,7 @@
 #include "app/app_delegate.h"
 #include "app/registration.h"
 #include "tests/support/cookie_fixtures.h"
+#include "tests/support/runtime_tools.h"
 #include "uikit/standin.h"
 
 #include <gtest/gtest.h>
@@ -43,8 +44,7 @@ class LifeCycleTest : public ::testing::Test {
   void SetUp() override {
     zelk::RegisterApplicationClasses();
     ResetCookieState();
-    id const object = objcpp::send<id>(toId(AppDelegate::objcClass()), sel::alloc);
-    delegate_ = adopt(objcpp::send<id>(object, sel::init));
+    delegate_ = NewObject(AppDelegate::objcClass());
   }
 
   void Send(const objcpp::Selector& handler, id application) {

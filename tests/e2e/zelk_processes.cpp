@@ -22,13 +22,6 @@ namespace {
 
 constexpr const char* kSavedListKey = "ZelkSavedCookies";
 
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 std::string defaultsDomain() { return ZELK_E2E_APP_DOMAIN; }
 
 }  // namespace
@@ -104,7 +97,7 @@ PageServer::PageServer(const std::string& logPath) : logPath_(logPath) {
 
 std::vector<LoggedRequest> PageServer::Requests() const {
   std::vector<LoggedRequest> requests;
-  std::istringstream log(readFile(logPath_));
+  std::istringstream log(zelk::testing::ReadFile(logPath_));
   std::string line;
   while (std::getline(log, line)) {
     // <method> <target> Cookie: <header>
@@ -147,7 +140,7 @@ bool PageServer::WaitForClientConnection(Milliseconds limit) const {
   std::snprintf(port, sizeof port, ":%04X", static_cast<unsigned>(ZELK_E2E_PORT));
   auto const deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
-    std::istringstream table(readFile("/proc/self/net/tcp"));
+    std::istringstream table(zelk::testing::ReadFile("/proc/self/net/tcp"));
     std::string line;
     std::getline(table, line);
     while (std::getline(table, line)) {

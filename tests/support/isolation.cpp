@@ -28,11 +28,6 @@ void makeDirectory(const std::string& path) {
   }
 }
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
 // Whether the NUL-separated `environment` holds the entry `variable`.
 bool holds(const std::string& environment, const std::string& variable) {
   std::size_t at = 0;
@@ -48,13 +43,18 @@ bool holds(const std::string& environment, const std::string& variable) {
 // Whether `pid` still runs: an ended process that nobody has reaped yet
 // (state Z) counts as gone.
 bool running(pid_t pid) {
-  std::string const stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string const stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
   std::size_t const afterName = stat.rfind(')');
   return afterName != std::string::npos && afterName + 2 < stat.size() &&
          stat[afterName + 2] != 'Z';
 }
 
 }  // namespace
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
 
 std::vector<pid_t> ProcessesWith(const std::string& variable, const std::string& command) {
   std::vector<pid_t> found;
@@ -63,11 +63,11 @@ std::vector<pid_t> ProcessesWith(const std::string& variable, const std::string&
     std::string const name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     if (!command.empty()) {
-      std::string comm = readFile(entry.path() / "comm");
+      std::string comm = ReadFile(entry.path() / "comm");
       if (!comm.empty() && comm.back() == '\n') comm.pop_back();
       if (comm != command) continue;
     }
-    if (holds(readFile(entry.path() / "environ"), variable)) {
+    if (holds(ReadFile(entry.path() / "environ"), variable)) {
       found.push_back(static_cast<pid_t>(std::stol(name)));
     }
   }

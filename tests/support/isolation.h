@@ -23,6 +23,10 @@ std::string UserLibraryDirectory();
 // file's path. Used for this process and for processes that a test starts.
 std::string WriteGnustepConfig(const std::string& root);
 
+// The whole of a file, such as one of GNUstep's state files; empty when it
+// cannot be read.
+std::string ReadFile(const std::string& path);
+
 // The processes whose environment holds the entry `variable` ("NAME=value")
 // exactly and, when `command` is given, whose command name is `command`.
 std::vector<pid_t> ProcessesWith(const std::string& variable, const std::string& command = "");

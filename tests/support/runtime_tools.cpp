@@ -117,6 +117,11 @@ std::vector<std::string> TracedCalls(const std::function<void(CallTrace&)>& watc
   return trace.calls();
 }
 
+objcpp::Owned<objc_object> NewObject(Class cls) {
+  id const allocated = send<id>(toId(cls), objcpp::sel::alloc);
+  return adopt(send<id>(allocated, objcpp::sel::init));
+}
+
 Class AllocatedClass(Class cls) {
   // An initialised object is given back properly; the class of the object
   // that alloc gave is what the initialiser was sent to.

@@ -114,6 +114,9 @@ class CallTrace {
 std::vector<std::string> TracedCalls(const std::function<void(CallTrace&)>& watch,
                                      const std::function<void()>& run);
 
+// A new object of `cls`, made with alloc and init.
+objcpp::Owned<objc_object> NewObject(Class cls);
+
 // The class of the objects that `alloc` gives for `cls`: where a class
 // cluster's initialisers are found.
 Class AllocatedClass(Class cls);
