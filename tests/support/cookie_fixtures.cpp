@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <iterator>
-#include <memory>
 #include <stdexcept>
 #include <utility>
 
