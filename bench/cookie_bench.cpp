@@ -28,6 +28,7 @@
 #include "app/app_delegate.h"
 #include "objcpp/autorelease_pool.h"
 #include "tests/support/cookie_fixtures.h"
+#include "tests/support/runtime_tools.h"
 #include "tests/support/isolation.h"
 
 #include <benchmark/benchmark.h>
@@ -44,12 +45,10 @@ using objcpp::Owned;
 using objcpp::AutoreleasePool;
 using objcpp::toId;
 
-constexpr double kYear2100 = 4102444800.0;
-
 // Cookie `index` of the benchmark's store, on .example.com at /: every third
 // has an expiry date, every fifth is secure.
-CookieSpec BenchCookie(std::size_t index) {
-  CookieSpec cookie;
+PlainCookie BenchCookie(std::size_t index) {
+  PlainCookie cookie;
   std::u16string const number = objcpp::fromUtf8(std::to_string(index));
   cookie.name = u"cookie" + number;
   cookie.value = u"value-" + number + u"-0123456789abcdef";
@@ -101,8 +100,8 @@ void SaveStandIns(benchmark::State& state) {
   auto const n = static_cast<std::size_t>(state.range(0));
   auto const cookies = MakeArray({});
   for (std::size_t i = 0; i < n; ++i) {
-    CookieSpec const c = BenchCookie(i);
-    StandInSpec standIn;
+    PlainCookie const c = BenchCookie(i);
+    StandInAnswers standIn;
     standIn.name = c.name;
     standIn.value = c.value;
     standIn.domain = c.domain;

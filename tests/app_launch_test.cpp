@@ -6,6 +6,7 @@
 #include "app/zelk_view_controller.h"
 #include "objcpp/class_builder.h"
 #include "tests/support/cookie_fixtures.h"
+#include "tests/support/runtime_tools.h"
 #include "uikit/foundation_gnustep.h"
 #include "uikit/standin.h"
 
@@ -30,11 +31,6 @@ using objcpp::toId;
 
 namespace sel = uikit::sel;
 
-Owned<objc_object> NewDelegate(Class cls) {
-  id const object = objcpp::send<id>(toId(cls), sel::alloc);
-  return adopt(objcpp::send<id>(object, sel::init));
-}
-
 bool Launch(id delegate, id application, id options) {
   return objcpp::send<bool>(delegate, sel::application_didFinishLaunchingWithOptions, application,
                             options);
@@ -55,7 +51,7 @@ class LaunchTest : public ::testing::Test {
 };
 
 TEST_F(LaunchTest, WindowIsNilBeforeLaunch) {
-  auto const delegate = NewDelegate(AppDelegate::objcClass());
+  auto const delegate = NewObject(AppDelegate::objcClass());
   EXPECT_EQ(WindowOf(delegate.get()), nullptr);
 }
 
@@ -70,7 +66,7 @@ class LaunchCases : public LaunchTest, public ::testing::WithParamInterface<Laun
 
 TEST_P(LaunchCases, OpensTheKeyWindowWithThePageControllerAndAnswersYes) {
   LaunchCase const& c = GetParam();
-  CookieSpec saved;
+  PlainCookie saved;
   saved.name = u"saved";
   saved.value = u"1";
   if (c.withSavedList) {
@@ -83,7 +79,7 @@ TEST_P(LaunchCases, OpensTheKeyWindowWithThePageControllerAndAnswersYes) {
     options->setObjectForKey(objcpp::makeString(u"http://127.0.0.1/").get(),
                              objcpp::makeString(u"UIApplicationLaunchOptionsURLKey").get());
   }
-  auto const delegate = NewDelegate(AppDelegate::objcClass());
+  auto const delegate = NewObject(AppDelegate::objcClass());
 
   EXPECT_TRUE(Launch(delegate.get(), application, toId(options.get())));
 
@@ -97,7 +93,7 @@ TEST_P(LaunchCases, OpensTheKeyWindowWithThePageControllerAndAnswersYes) {
   ASSERT_TRUE(objcpp::isKindOf(toId(root), ZelkViewController::objcClass()));
   EXPECT_EQ(as<ZelkViewController>(toId(root))->pageUrl(), zelk::BuiltInPageUrl);
   if (c.withSavedList) {
-    EXPECT_EQ(StoreContents(), std::vector<CookieSpec>{saved});
+    EXPECT_EQ(StoreContents(), std::vector<PlainCookie>{saved});
   } else {
     EXPECT_TRUE(StoreContents().empty());
   }
@@ -112,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LaunchTest, TheWebViewFillsTheRootControllersView) {
-  auto const delegate = NewDelegate(AppDelegate::objcClass());
+  auto const delegate = NewObject(AppDelegate::objcClass());
   Launch(delegate.get(), nullptr, nullptr);
   UIView* const view =
       StandInWindow(WindowOf(delegate.get()))->rootViewController()->view();
@@ -124,11 +120,11 @@ TEST_F(LaunchTest, TheWebViewFillsTheRootControllersView) {
 }
 
 TEST_F(LaunchTest, ASecondLaunchMakesANewWindowAndRestoresAgain) {
-  auto const delegate = NewDelegate(AppDelegate::objcClass());
+  auto const delegate = NewObject(AppDelegate::objcClass());
   Launch(delegate.get(), nullptr, nullptr);
   auto const first = objcpp::retain(WindowOf(delegate.get()));
   SetCookieRecorder recorder;
-  CookieSpec saved;
+  PlainCookie saved;
   saved.name = u"again";
   saved.value = u"2";
   SetSavedValue(toId(MakeArray({toId(CookieProperties(saved).get())}).get()));
@@ -137,13 +133,13 @@ TEST_F(LaunchTest, ASecondLaunchMakesANewWindowAndRestoresAgain) {
 
   EXPECT_NE(WindowOf(delegate.get()), first.get());
   EXPECT_TRUE(StandInWindow(WindowOf(delegate.get()))->isKeyWindow());
-  EXPECT_EQ(recorder.calls(), std::vector<CookieSpec>{saved});
+  EXPECT_EQ(recorder.calls(), std::vector<PlainCookie>{saved});
 }
 
 // The window property's accessors.
 
 TEST_F(LaunchTest, SetWindowStoresReplacesAndClears) {
-  auto const delegate = NewDelegate(AppDelegate::objcClass());
+  auto const delegate = NewObject(AppDelegate::objcClass());
   auto* const appDelegate = as<AppDelegate>(delegate.get());
   auto const a = adopt(UIWindow::alloc()->initWithFrame(CGRect{{0, 0}, {10, 10}}));
   auto const b = adopt(UIWindow::alloc()->initWithFrame(CGRect{{0, 0}, {20, 20}}));
@@ -166,7 +162,7 @@ TEST_F(LaunchTest, TheDelegateHoldsItsWindowAndGivesItUpWhenItGoes) {
   auto const window = adopt(UIWindow::alloc()->initWithFrame(CGRect{{0, 0}, {10, 10}}));
   NSUInteger const alone = RetainCount(toId(window.get()));
   {
-    auto const delegate = NewDelegate(AppDelegate::objcClass());
+    auto const delegate = NewObject(AppDelegate::objcClass());
     as<AppDelegate>(delegate.get())->setWindow(window.get());
     EXPECT_EQ(RetainCount(toId(window.get())), alone + 1);
     as<AppDelegate>(delegate.get())->setWindow(window.get());
@@ -204,7 +200,7 @@ Class RecordingDelegateClass() {
 TEST_F(LaunchTest, TheLaunchReachesTheWindowOnlyThroughTheAccessors) {
   std::vector<std::string> calls;
   accessorCalls = &calls;
-  auto const delegate = NewDelegate(RecordingDelegateClass());
+  auto const delegate = NewObject(RecordingDelegateClass());
 
   Launch(delegate.get(), nullptr, nullptr);
 
@@ -292,7 +288,7 @@ TEST_F(LaunchTest, CookiesComeBackAfterTheWindowIsShownAndThePageGoesOutAfterThe
   makeKeyAndVisibleSwap = &makeKeyAndVisible;
   loadRequestSwap = &loadRequest;
   arrayForKeySwap = &arrayForKey;
-  auto const delegate = NewDelegate(AppDelegate::objcClass());
+  auto const delegate = NewObject(AppDelegate::objcClass());
 
   Launch(delegate.get(), nullptr, nullptr);
 
@@ -326,14 +322,14 @@ class LaunchCallTrace : public LaunchTest, public ::testing::WithParamInterface<
 TEST_P(LaunchCallTrace, SendsItsCallsInTheirOrder) {
   LaunchCase const& c = GetParam();
   if (c.withSavedList) {
-    CookieSpec saved;
+    PlainCookie saved;
     saved.name = u"saved";
     saved.value = u"1";
     SetSavedValue(toId(MakeArray({toId(CookieProperties(saved).get())}).get()));
   }
   auto const options = c.withOptions ? MakeDictionary() : nullptr;
   id const application = c.withApplication ? toId(uikit::Application::shared()) : nullptr;
-  auto const delegate = NewDelegate(AppDelegate::objcClass());
+  auto const delegate = NewObject(AppDelegate::objcClass());
   Class const screen = object_getClass(toId(UIScreen::mainScreen()));
   Class const defaults = object_getClass(toId(Defaults()));
   auto const watch = [screen, defaults](CallTrace& trace) {

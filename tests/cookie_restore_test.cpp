@@ -3,6 +3,7 @@
 #include "app/app_delegate.h"
 #include "app/constants.h"
 #include "tests/support/cookie_fixtures.h"
+#include "tests/support/runtime_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -21,23 +22,14 @@ using objcpp::makeString;
 using objcpp::Owned;
 using objcpp::toId;
 
-constexpr double kYear2100 = 4102444800.0;
-
-CookieSpec Cookie(std::u16string name, std::u16string value) {
-  CookieSpec cookie;
-  cookie.name = std::move(name);
-  cookie.value = std::move(value);
-  return cookie;
-}
-
 // Saves `list` as the saved cookie list and gives it back.
 Owned<NSMutableArray> Save(Owned<NSMutableArray> list) {
   SetSavedValue(toId(list.get()));
   return list;
 }
 
-Owned<objc_object> EntryFor(const CookieSpec& cookie) {
-  return objcpp::adopt(toId(CookieProperties(cookie).leak()));
+Owned<objc_object> EntryFor(const PlainCookie& cookie) {
+  return AsObject(CookieProperties(cookie));
 }
 
 class RestoreCookiesTest : public ::testing::Test {
@@ -46,19 +38,19 @@ class RestoreCookiesTest : public ::testing::Test {
 };
 
 TEST_F(RestoreCookiesTest, RestoresEveryPropertyOfTheSavedEntries) {
-  CookieSpec plain = Cookie(u"plain", u"1");
-  CookieSpec secure = Cookie(u"secure", u"2");
+  PlainCookie plain = Cookie(u"plain", u"1");
+  PlainCookie secure = Cookie(u"secure", u"2");
   secure.domain = u"www.example.org";
   secure.path = u"/account";
   secure.secure = true;
   secure.version = 1;
-  CookieSpec lasting = Cookie(u"lasting", u"3");
+  PlainCookie lasting = Cookie(u"lasting", u"3");
   lasting.expires = kYear2100;
   Save(MakeArray({EntryFor(plain).get(), EntryFor(secure).get(), EntryFor(lasting).get()}));
 
   AppDelegate::RestoreCookies();
 
-  EXPECT_EQ(StoreContents(), (std::vector<CookieSpec>{plain, secure, lasting}));
+  EXPECT_EQ(StoreContents(), (std::vector<PlainCookie>{plain, secure, lasting}));
 }
 
 // Nothing to restore: the store is left as it was and is not even asked to
@@ -75,7 +67,7 @@ class RestoreNothing : public RestoreCookiesTest,
 
 TEST_P(RestoreNothing, LeavesTheStoreAsItWas) {
   AddToStore(Cookie(u"kept", u"1"));
-  std::vector<CookieSpec> const before = StoreContents();
+  std::vector<PlainCookie> const before = StoreContents();
   Owned<objc_object> const saved = GetParam().saved();
   SetSavedValue(saved.get());
   SetCookieRecorder const recorder;
@@ -95,11 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RestoreNothing,
     ::testing::Values(
         NothingCase{"nothing_saved", [] { return Owned<objc_object>(); }},
-        NothingCase{"empty_list", [] { return objcpp::adopt(toId(MakeArray({}).leak())); }},
-        NothingCase{"text_instead_of_a_list",
-                    [] { return objcpp::adopt(toId(makeString(u"cookies").leak())); }},
+        NothingCase{"empty_list", [] { return AsObject(MakeArray({})); }},
+        NothingCase{"text_instead_of_a_list", [] { return AsObject(makeString(u"cookies")); }},
         NothingCase{"single_entry_not_in_a_list", [] { return EntryFor(Cookie(u"lone", u"1")); }}),
-    [](const ::testing::TestParamInfo<NothingCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<NothingCase>& info) {
+      return std::string(info.param.label);
+    });
 
 TEST_F(RestoreCookiesTest, HandsCookiesOverInListOrderSoTheLaterDuplicateWins) {
   Save(MakeArray({EntryFor(Cookie(u"a", u"first")).get(), EntryFor(Cookie(u"b", u"only")).get(),
@@ -108,10 +101,11 @@ TEST_F(RestoreCookiesTest, HandsCookiesOverInListOrderSoTheLaterDuplicateWins) {
 
   AppDelegate::RestoreCookies();
 
-  EXPECT_EQ(recorder.calls(), (std::vector<CookieSpec>{Cookie(u"a", u"first"), Cookie(u"b", u"only"),
-                                                       Cookie(u"a", u"second")}));
+  EXPECT_EQ(recorder.calls(),
+            (std::vector<PlainCookie>{Cookie(u"a", u"first"), Cookie(u"b", u"only"),
+                                      Cookie(u"a", u"second")}));
   EXPECT_EQ(StoreContents(),
-            (std::vector<CookieSpec>{Cookie(u"b", u"only"), Cookie(u"a", u"second")}));
+            (std::vector<PlainCookie>{Cookie(u"b", u"only"), Cookie(u"a", u"second")}));
 }
 
 TEST_F(RestoreCookiesTest, KeepsCookiesThatAreNotInTheList) {
@@ -121,7 +115,7 @@ TEST_F(RestoreCookiesTest, KeepsCookiesThatAreNotInTheList) {
   AppDelegate::RestoreCookies();
 
   EXPECT_EQ(StoreContents(),
-            (std::vector<CookieSpec>{Cookie(u"fromPage", u"1"), Cookie(u"saved", u"2")}));
+            (std::vector<PlainCookie>{Cookie(u"fromPage", u"1"), Cookie(u"saved", u"2")}));
 }
 
 TEST_F(RestoreCookiesTest, RestoringTwiceHandsTheSameCookiesOverTwiceAndKeepsTheList) {
@@ -132,9 +126,9 @@ TEST_F(RestoreCookiesTest, RestoringTwiceHandsTheSameCookiesOverTwiceAndKeepsThe
   AppDelegate::RestoreCookies();
   AppDelegate::RestoreCookies();
 
-  EXPECT_EQ(recorder.calls(), (std::vector<CookieSpec>{Cookie(u"a", u"1"), Cookie(u"b", u"2"),
-                                                       Cookie(u"a", u"1"), Cookie(u"b", u"2")}));
-  EXPECT_EQ(StoreContents(), (std::vector<CookieSpec>{Cookie(u"a", u"1"), Cookie(u"b", u"2")}));
+  EXPECT_EQ(recorder.calls(), (std::vector<PlainCookie>{Cookie(u"a", u"1"), Cookie(u"b", u"2"),
+                                                        Cookie(u"a", u"1"), Cookie(u"b", u"2")}));
+  EXPECT_EQ(StoreContents(), (std::vector<PlainCookie>{Cookie(u"a", u"1"), Cookie(u"b", u"2")}));
   EXPECT_TRUE(Equal(SavedValue(), toId(list.get())));
 }
 
@@ -199,8 +193,8 @@ class RestoreBadElement : public RestoreCookiesTest,
                           public ::testing::WithParamInterface<BadElementCase> {};
 
 TEST_P(RestoreBadElement, IsSkippedAndTheRestAreRestored) {
-  CookieSpec const before = Cookie(u"before", u"1");
-  CookieSpec const after = Cookie(u"after", u"2");
+  PlainCookie const before = Cookie(u"before", u"1");
+  PlainCookie const after = Cookie(u"after", u"2");
   Owned<objc_object> const bad = GetParam().element();
   auto const list = MakeArray({EntryFor(before).get(), bad.get(), EntryFor(after).get()});
   auto const snapshot = objcpp::adopt(objcpp::send<id>(toId(list.get()), sel::copy));
@@ -216,8 +210,8 @@ TEST_P(RestoreBadElement, IsSkippedAndTheRestAreRestored) {
 
   AppDelegate::RestoreCookies();
 
-  EXPECT_EQ(recorder.calls(), (std::vector<CookieSpec>{before, after}));
-  EXPECT_EQ(StoreContents(), (std::vector<CookieSpec>{before, after}));
+  EXPECT_EQ(recorder.calls(), (std::vector<PlainCookie>{before, after}));
+  EXPECT_EQ(StoreContents(), (std::vector<PlainCookie>{before, after}));
   id const listAfter = GetParam().storable ? SavedValue() : toId(list.get());
   EXPECT_TRUE(Equal(listAfter, snapshot.get()));
   AppDelegate::SaveCookies();
@@ -232,25 +226,17 @@ Owned<objc_object> EntryWith(NSString* key, id value) {
   } else {
     entry->setObjectForKey(value, key);
   }
-  return objcpp::adopt(toId(entry.leak()));
+  return AsObject(std::move(entry));
 }
 
-Owned<objc_object> TextObject(std::u16string_view text) {
-  return objcpp::adopt(toId(makeString(text).leak()));
-}
-
-Owned<objc_object> DateObject() { return objcpp::adopt(toId(MakeDate(kYear2100).leak())); }
-
-Owned<objc_object> ListObject() {
-  return objcpp::adopt(toId(MakeArray({TextObject(u"TRUE").get()}).leak()));
-}
+Owned<objc_object> ListObject() { return AsObject(MakeArray({TextObject(u"TRUE").get()})); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RestoreBadElement,
     ::testing::Values(
         BadElementCase{"null", [] { return objcpp::retain(Null()); }, false},
-        BadElementCase{"text", [] { return objcpp::adopt(toId(makeString(u"a=b").leak())); }},
-        BadElementCase{"list", [] { return objcpp::adopt(toId(MakeArray({}).leak())); }},
+        BadElementCase{"text", [] { return AsObject(makeString(u"a=b")); }},
+        BadElementCase{"list", [] { return AsObject(MakeArray({})); }},
         BadElementCase{"entry_without_name", [] { return EntryWith(NSHTTPCookieName, nullptr); }},
         BadElementCase{"entry_with_empty_value",
                        [] { return EntryWith(NSHTTPCookieValue, toId(makeString(u"").get())); }},
@@ -265,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
         // gives no date for its expiry, and would make every later save and
         // every page load beside it raise.
         BadElementCase{"date_as_secure_flag",
-                       [] { return EntryWith(NSHTTPCookieSecure, DateObject().get()); }},
+                       [] { return EntryWith(NSHTTPCookieSecure, DateObject(kYear2100).get()); }},
         BadElementCase{"data_as_secure_flag",
                        [] { return EntryWith(NSHTTPCookieSecure, MakeData("TRUE").get()); }},
         BadElementCase{"list_as_secure_flag",
@@ -273,17 +259,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadElementCase{"dictionary_as_secure_flag",
                        [] { return EntryWith(NSHTTPCookieSecure, MakeDictionary().get()); }},
         BadElementCase{"date_as_version",
-                       [] { return EntryWith(NSHTTPCookieVersion, DateObject().get()); }},
+                       [] { return EntryWith(NSHTTPCookieVersion, DateObject(kYear2100).get()); }},
         BadElementCase{"data_as_version",
                        [] { return EntryWith(NSHTTPCookieVersion, MakeData("1").get()); }},
         BadElementCase{"list_as_version",
                        [] { return EntryWith(NSHTTPCookieVersion, ListObject().get()); }},
         BadElementCase{"dictionary_as_version",
                        [] { return EntryWith(NSHTTPCookieVersion, MakeDictionary().get()); }},
-        BadElementCase{"text_as_expiry",
-                       [] {
-                         return EntryWith(NSHTTPCookieExpires, TextObject(u"tomorrow").get());
-                       }}),
+        BadElementCase{
+            "text_as_expiry",
+            [] { return EntryWith(NSHTTPCookieExpires, TextObject(u"tomorrow").get()); }}),
     [](const ::testing::TestParamInfo<BadElementCase>& info) {
       return std::string(info.param.label);
     });
@@ -325,7 +310,7 @@ TEST_F(RestoreCookiesTest, ACookieWhoseInitialiserRaisesIsGivenBack) {
   }
 
   ASSERT_EQ(refusedCookies.size(), 2u) << "the initialiser raises for a number as the value";
-  EXPECT_EQ(StoreContents(), std::vector<CookieSpec>{Cookie(u"good", u"1")});
+  EXPECT_EQ(StoreContents(), std::vector<PlainCookie>{Cookie(u"good", u"1")});
   for (id const refused : refusedCookies) {
     EXPECT_NE(std::find(deallocatedCookies.begin(), deallocatedCookies.end(), refused),
               deallocatedCookies.end())
@@ -387,9 +372,10 @@ TEST_P(RestoreCallTrace, SendsTheRoutinesCallsInItsOrder) {
   for (Element const element : GetParam().elements) {
     std::u16string const name = u"c" + std::u16string(1, u'0' + Count(toId(list.get())));
     Owned<objc_object> const entry =
-        element == Element::good            ? EntryFor(Cookie(name, u"v"))
-        : element == Element::makesNoCookie ? EntryWith(NSHTTPCookieName, nullptr)
-                                            : EntryWith(NSHTTPCookieVersion, DateObject().get());
+        element == Element::good ? EntryFor(Cookie(name, u"v"))
+        : element == Element::makesNoCookie
+            ? EntryWith(NSHTTPCookieName, nullptr)
+            : EntryWith(NSHTTPCookieVersion, DateObject(kYear2100).get());
     list->addObject(entry.get());
   }
   if (GetParam().saved) Save(objcpp::retain(list.get()));

@@ -28,36 +28,19 @@ constexpr const char* kChildVariable = "ZELK_COOKIE_ROUND_TRIP_CHILD";
 constexpr const char* kChildTest = "CookieRoundTripChild.RestoresTheCookiesSavedBefore";
 constexpr auto kChildTimeLimit = std::chrono::seconds(10);
 
-CookieSpec Cookie(std::u16string name, std::u16string value, std::u16string domain,
-                  std::u16string path, bool secure, std::uint64_t version,
-                  std::optional<double> expires) {
-  CookieSpec cookie;
-  cookie.name = std::move(name);
-  cookie.value = std::move(value);
-  cookie.domain = std::move(domain);
-  cookie.path = std::move(path);
-  cookie.secure = secure;
-  cookie.version = version;
-  cookie.expires = expires;
-  return cookie;
-}
-
-// Whole seconds, well in the future: the store drops expired cookies, and
-// keeps expiry dates to the second only.
-constexpr double kYear2100 = 4102444800.0;
+// Whole seconds, as kYear2100.
 constexpr double kYear2050 = 2524608000.0;
 
 // The cookies the first process saves and the second must get back, in the
 // order the store gives them. The texts stay inside the Basic Multilingual
 // Plane: GNUstep 1.28 writes a character beyond it into the defaults file as
 // two \U escapes and reads back only the second, as literal text.
-const std::vector<CookieSpec>& SavedCookies() {
-  static const std::vector<CookieSpec> cookies{
+const std::vector<PlainCookie>& SavedCookies() {
+  static const std::vector<PlainCookie> cookies{
       Cookie(u"session", u"abc123", u".example.com", u"/", false, 0, std::nullopt),
       Cookie(u"token", u"s3cr3t", u"secure.example.com", u"/api", true, 1, std::nullopt),
       Cookie(u"remember", u"yes", u"www.example.org", u"/", false, 0, kYear2100),
-      Cookie(u"prefs", u"Grüße \"東京\" ;,=", u".example.net", u"/settings/", true, 0,
-             kYear2050),
+      Cookie(u"prefs", u"Grüße \"東京\" ;,=", u".example.net", u"/settings/", true, 0, kYear2050),
   };
   return cookies;
 }
@@ -135,7 +118,7 @@ ChildResult RunChild() {
 
 TEST(CookieRoundTrip, CookiesSavedByOneProcessAreRestoredByTheNext) {
   ResetCookieState();
-  for (const CookieSpec& cookie : SavedCookies()) AddToStore(cookie);
+  for (const PlainCookie& cookie : SavedCookies()) AddToStore(cookie);
   ASSERT_EQ(StoreContents(), SavedCookies());
 
   AppDelegate::SaveCookies();

@@ -2,17 +2,17 @@
 #include "app/app_delegate.h"
 #include "app/constants.h"
 #include "tests/support/cookie_fixtures.h"
+#include "tests/support/runtime_tools.h"
 #include "tests/support/isolation.h"
 
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
-#include <sstream>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,19 +26,7 @@ using objcpp::adopt;
 using objcpp::makeString;
 using objcpp::toId;
 
-constexpr double kYear2100 = 4102444800.0;
-
-CookieSpec Cookie(std::u16string name, std::u16string value, std::u16string domain = u".example.com",
-                  std::u16string path = u"/") {
-  CookieSpec cookie;
-  cookie.name = std::move(name);
-  cookie.value = std::move(value);
-  cookie.domain = std::move(domain);
-  cookie.path = std::move(path);
-  return cookie;
-}
-
-CookieSpec Expiring(CookieSpec cookie, double expires) {
+PlainCookie Expiring(PlainCookie cookie, double expires) {
   cookie.expires = expires;
   return cookie;
 }
@@ -61,8 +49,8 @@ std::uint64_t ParseDecimal(const std::u16string& text) {
 
 // One saved entry read back as a cookie, checking on the way that each entry
 // has the kind of object the cookie constructor reads.
-CookieSpec SavedCookie(id entry) {
-  CookieSpec cookie;
+PlainCookie SavedCookie(id entry) {
+  PlainCookie cookie;
   cookie.name = EntryText(entry, NSHTTPCookieName).value_or(u"<missing>");
   cookie.value = EntryText(entry, NSHTTPCookieValue).value_or(u"<missing>");
   cookie.domain = EntryText(entry, NSHTTPCookieDomain).value_or(u"<missing>");
@@ -79,8 +67,8 @@ CookieSpec SavedCookie(id entry) {
   return cookie;
 }
 
-std::vector<CookieSpec> SavedCookies() {
-  std::vector<CookieSpec> cookies;
+std::vector<PlainCookie> SavedCookies() {
+  std::vector<PlainCookie> cookies;
   if (id const list = SavedList()) {
     for (NSUInteger i = 0; i < Count(list); ++i) cookies.push_back(SavedCookie(ObjectAt(list, i)));
   }
@@ -103,13 +91,6 @@ NSHTTPCookie* StoredCookie(const std::u16string& name) {
     if (objcpp::textOf(cookie->name()) == name) return cookie;
   }
   return nullptr;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 // An old list, from an earlier save, holding one cookie.
@@ -140,11 +121,11 @@ TEST_F(SaveCookiesTest, EmptyStoreWritesAnEmptyListOverTheOldOne) {
 TEST_F(SaveCookiesTest, SavesEveryCookieInTheOrderTheStoreGivesThem) {
   AddToStore(Cookie(u"session", u"abc123", u".example.com", u"/"));
   AddToStore(Expiring(Cookie(u"theme", u"dark", u"www.example.org", u"/settings"), kYear2100));
-  CookieSpec secure = Cookie(u"token", u"x-y-z", u"secure.example.net", u"/api");
+  PlainCookie secure = Cookie(u"token", u"x-y-z", u"secure.example.net", u"/api");
   secure.secure = true;
   secure.version = 1;
   AddToStore(secure);
-  std::vector<CookieSpec> const stored = StoreContents();
+  std::vector<PlainCookie> const stored = StoreContents();
   ASSERT_EQ(stored.size(), 3u);
 
   AppDelegate::SaveCookies();
@@ -241,7 +222,7 @@ void PrintTo(const FlagCase& c, std::ostream* out) {
 class SaveCookieFlags : public SaveCookiesTest, public ::testing::WithParamInterface<FlagCase> {};
 
 TEST_P(SaveCookieFlags, SecureFlagAndVersionAreSavedAsTexts) {
-  CookieSpec cookie = Cookie(u"flagged", u"v");
+  PlainCookie cookie = Cookie(u"flagged", u"v");
   cookie.secure = GetParam().secure;
   cookie.version = GetParam().version;
   AddToStore(cookie);
@@ -278,10 +259,10 @@ class SaveCookieTexts : public SaveCookiesTest, public ::testing::WithParamInter
 
 TEST_P(SaveCookieTexts, TextsReachTheirEntriesUnchanged) {
   std::u16string const& text = GetParam().text;
-  CookieSpec const cookie = Cookie(u"n" + text, u"v" + text, u"d" + text + u".example.com",
-                                   u"/p" + text);
+  PlainCookie const cookie =
+      Cookie(u"n" + text, u"v" + text, u"d" + text + u".example.com", u"/p" + text);
   AddToStore(cookie);
-  ASSERT_EQ(StoreContents(), std::vector<CookieSpec>{cookie}) << "the store keeps texts as given";
+  ASSERT_EQ(StoreContents(), std::vector<PlainCookie>{cookie}) << "the store keeps texts as given";
 
   AppDelegate::SaveCookies();
 
@@ -312,7 +293,7 @@ TEST_F(SaveCookiesTest, SecondSaveDescribesTheStoreAtThatSaveOnly) {
   DeleteFromStore(Cookie(u"a", u"1"));
   AddToStore(Cookie(u"b", u"2"));  // Replaces b.
   AddToStore(Cookie(u"c", u"1"));
-  std::vector<CookieSpec> const stored = StoreContents();
+  std::vector<PlainCookie> const stored = StoreContents();
   ASSERT_EQ(stored.size(), 2u);
 
   AppDelegate::SaveCookies();
@@ -323,10 +304,10 @@ TEST_F(SaveCookiesTest, SecondSaveDescribesTheStoreAtThatSaveOnly) {
 TEST_F(SaveCookiesTest, LeavesTheStoreAndItsJarAsTheyWere) {
   AddToStore(Cookie(u"a", u"1"));
   AddToStore(Expiring(Cookie(u"b", u"2", u"www.example.org", u"/x"), kYear2100));
-  CookieSpec secure = Cookie(u"c", u"3");
+  PlainCookie secure = Cookie(u"c", u"3");
   secure.secure = true;
   AddToStore(secure);
-  std::vector<CookieSpec> const before = StoreContents();
+  std::vector<PlainCookie> const before = StoreContents();
   std::string const jar = UserLibraryDirectory() + "/Cookies/Cookies.plist";
   std::string const jarBefore = ReadFile(jar);
   ASSERT_FALSE(jarBefore.empty());
@@ -347,8 +328,8 @@ TEST_F(SaveCookiesTest, LeavesTheStoreAndItsJarAsTheyWere) {
 // have texts; the device's may have an empty value. Stand-in cookies served
 // in place of the store's list reach the cases that the store cannot.
 
-StandInSpec StandIn(std::u16string name, std::u16string value) {
-  StandInSpec cookie;
+StandInAnswers StandIn(std::u16string name, std::u16string value) {
+  StandInAnswers cookie;
   cookie.name = std::move(name);
   cookie.value = std::move(value);
   return cookie;
@@ -382,7 +363,7 @@ void PrintTo(const EntryTexts& texts, std::ostream* out) {
   *out << "}";
 }
 
-EntryTexts TextsOf(const StandInSpec& cookie) {
+EntryTexts TextsOf(const StandInAnswers& cookie) {
   return {cookie.name, cookie.value, cookie.domain, cookie.path};
 }
 
@@ -414,8 +395,8 @@ class SaveStandInTexts : public SaveCookiesTest,
 // A cookie whose text is nil gives no entry and the others are saved; an
 // empty text is saved as it is.
 TEST_P(SaveStandInTexts, NilTextLeavesTheCookieOutAndEmptyTextIsSaved) {
-  StandInSpec const first = StandIn(u"first", u"1");
-  StandInSpec odd = StandIn(u"odd", u"2");
+  StandInAnswers const first = StandIn(u"first", u"1");
+  StandInAnswers odd = StandIn(u"odd", u"2");
   std::optional<std::u16string> const oddText =
       GetParam().isNil ? std::nullopt : std::optional<std::u16string>(u"");
   switch (GetParam().field) {
@@ -424,7 +405,7 @@ TEST_P(SaveStandInTexts, NilTextLeavesTheCookieOutAndEmptyTextIsSaved) {
     case Field::domain: odd.domain = oddText; break;
     case Field::path: odd.path = oddText; break;
   }
-  StandInSpec const last = StandIn(u"last", u"3");
+  StandInAnswers const last = StandIn(u"last", u"3");
   auto const cookies = MakeArray({MakeStandInCookie(first).get(), MakeStandInCookie(odd).get(),
                                   MakeStandInCookie(last).get()});
   ServedCookies const served(toId(cookies.get()));
@@ -462,7 +443,7 @@ TEST_F(SaveCookiesTest, NilCookieListKeepsTheOldList) {
 }
 
 TEST_F(SaveCookiesTest, LargestVersionIsSavedAsAllItsDigits) {
-  StandInSpec cookie = StandIn(u"versioned", u"v");
+  StandInAnswers cookie = StandIn(u"versioned", u"v");
   cookie.version = std::numeric_limits<std::uint64_t>::max();
   auto const cookies = MakeArray({MakeStandInCookie(cookie).get()});
   ServedCookies const served(toId(cookies.get()));
@@ -512,8 +493,8 @@ void PrintTo(const BadCookieCase& c, std::ostream* out) { *out << c.label; }
 class SaveBadCookie : public SaveCookiesTest, public ::testing::WithParamInterface<BadCookieCase> {};
 
 TEST_P(SaveBadCookie, IsLeftOutAndEveryOtherCookieIsSaved) {
-  StandInSpec const first = StandIn(u"first", u"1");
-  StandInSpec const last = StandIn(u"last", u"3");
+  StandInAnswers const first = StandIn(u"first", u"1");
+  StandInAnswers const last = StandIn(u"last", u"3");
   auto const cookies = MakeArray({MakeStandInCookie(first).get(), GetParam().cookie().get(),
                                   MakeStandInCookie(last).get()});
   ServedCookies const served(toId(cookies.get()));
@@ -531,16 +512,10 @@ objcpp::Owned<objc_object> FoundationCookieWith(NSString* key, objcpp::Owned<obj
   properties->setObjectForKey(value.get(), key);
   auto cookie = adopt(NSHTTPCookie::alloc()->initWithProperties(properties.get()));
   if (!cookie) throw std::runtime_error("Foundation makes no cookie of the entry");
-  return adopt(toId(cookie.leak()));
+  return AsObject(std::move(cookie));
 }
 
-objcpp::Owned<objc_object> Text(std::u16string_view text) {
-  return adopt(toId(makeString(text).leak()));
-}
-
-objcpp::Owned<objc_object> EmptyList() { return adopt(toId(MakeArray({}).leak())); }
-
-objcpp::Owned<objc_object> Date() { return adopt(toId(MakeDate(kYear2100).leak())); }
+objcpp::Owned<objc_object> EmptyList() { return AsObject(MakeArray({})); }
 
 // A stand-in with the texts of a good cookie and `objects` in their place
 // where given: name, value, domain, path, expiry.
@@ -550,7 +525,7 @@ objcpp::Owned<objc_object> StandInWith(std::optional<objcpp::Owned<objc_object>>
                                        std::optional<objcpp::Owned<objc_object>> path,
                                        objcpp::Owned<objc_object> expires = nullptr) {
   auto const pick = [](std::optional<objcpp::Owned<objc_object>>& given, std::u16string_view text) {
-    return given ? *given : Text(text);
+    return given ? *given : TextObject(text);
   };
   return MakeStandInCookie(pick(name, u"odd").get(), pick(value, u"2").get(),
                            pick(domain, u".example.com").get(), pick(path, u"/").get(), false, 0,
@@ -558,7 +533,7 @@ objcpp::Owned<objc_object> StandInWith(std::optional<objcpp::Owned<objc_object>>
 }
 
 objcpp::Owned<objc_object> Raising(const objcpp::Selector& accessor) {
-  StandInSpec cookie = StandIn(u"odd", u"2");
+  StandInAnswers cookie = StandIn(u"odd", u"2");
   cookie.raises = accessor;
   return MakeStandInCookie(cookie);
 }
@@ -566,29 +541,32 @@ objcpp::Owned<objc_object> Raising(const objcpp::Selector& accessor) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaveBadCookie,
     ::testing::Values(
-        BadCookieCase{"date_as_secure_flag",
-                      [] { return FoundationCookieWith(NSHTTPCookieSecure, Date()); }},
+        BadCookieCase{
+            "date_as_secure_flag",
+            [] { return FoundationCookieWith(NSHTTPCookieSecure, DateObject(kYear2100)); }},
         BadCookieCase{"data_as_secure_flag",
                       [] { return FoundationCookieWith(NSHTTPCookieSecure, MakeData("TRUE")); }},
         BadCookieCase{"list_as_secure_flag",
                       [] { return FoundationCookieWith(NSHTTPCookieSecure, EmptyList()); }},
         BadCookieCase{"dictionary_as_secure_flag",
                       [] { return FoundationCookieWith(NSHTTPCookieSecure, MakeDictionary()); }},
-        BadCookieCase{"date_as_version",
-                      [] { return FoundationCookieWith(NSHTTPCookieVersion, Date()); }},
+        BadCookieCase{
+            "date_as_version",
+            [] { return FoundationCookieWith(NSHTTPCookieVersion, DateObject(kYear2100)); }},
         BadCookieCase{"data_as_version",
                       [] { return FoundationCookieWith(NSHTTPCookieVersion, MakeData("1")); }},
         BadCookieCase{"list_as_version",
                       [] { return FoundationCookieWith(NSHTTPCookieVersion, EmptyList()); }},
         BadCookieCase{"dictionary_as_version",
                       [] { return FoundationCookieWith(NSHTTPCookieVersion, MakeDictionary()); }},
-        BadCookieCase{"expiry_is_a_text",
-                      [] { return FoundationCookieWith(NSHTTPCookieExpires, Text(u"tomorrow")); }},
+        BadCookieCase{
+            "expiry_is_a_text",
+            [] { return FoundationCookieWith(NSHTTPCookieExpires, TextObject(u"tomorrow")); }},
         BadCookieCase{"name_is_a_number", [] { return StandInWith(MakeNumber(7), {}, {}, {}); }},
-        BadCookieCase{"value_is_a_date", [] { return StandInWith({}, Date(), {}, {}); }},
+        BadCookieCase{"value_is_a_date",
+                      [] { return StandInWith({}, DateObject(kYear2100), {}, {}); }},
         BadCookieCase{"domain_is_data", [] { return StandInWith({}, {}, MakeData("x"), {}); }},
-        BadCookieCase{"path_is_a_list",
-                      [] { return StandInWith({}, {}, {}, EmptyList()); }},
+        BadCookieCase{"path_is_a_list", [] { return StandInWith({}, {}, {}, EmptyList()); }},
         BadCookieCase{"expiry_is_a_number",
                       [] { return StandInWith({}, {}, {}, {}, MakeNumber(1)); }},
         BadCookieCase{"name_raises", [] { return Raising(objcpp::sel::name); }},
@@ -596,7 +574,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCookieCase{"is_secure_raises", [] { return Raising(objcpp::sel::isSecure); }},
         BadCookieCase{"version_raises", [] { return Raising(objcpp::sel::version); }},
         BadCookieCase{"expiry_raises", [] { return Raising(objcpp::sel::expiresDate); }},
-        BadCookieCase{"not_a_cookie_at_all", [] { return Text(u"visits=1"); }}),
+        BadCookieCase{"not_a_cookie_at_all", [] { return TextObject(u"visits=1"); }}),
     [](const ::testing::TestParamInfo<BadCookieCase>& info) {
       return std::string(info.param.label);
     });
@@ -667,11 +645,11 @@ class SaveCallTrace : public SaveCookiesTest, public ::testing::WithParamInterfa
 TEST_P(SaveCallTrace, SendsTheRoutinesCallsInItsOrder) {
   std::vector<objcpp::Owned<NSHTTPCookie>> cookies;
   for (Kind const kind : GetParam().cookies) {
-    CookieSpec spec = Cookie(u"c" + std::u16string(1, u'0' + cookies.size()), u"v");
-    if (kind == Kind::expiring) spec.expires = kYear2100;
-    auto const properties = CookieProperties(spec);
+    PlainCookie values = Cookie(u"c" + std::u16string(1, u'0' + cookies.size()), u"v");
+    if (kind == Kind::expiring) values.expires = kYear2100;
+    auto const properties = CookieProperties(values);
     if (kind == Kind::secureFlagRaises) {
-      properties->setObjectForKey(Date().get(), NSHTTPCookieSecure);
+      properties->setObjectForKey(DateObject(kYear2100).get(), NSHTTPCookieSecure);
     }
     cookies.push_back(adopt(NSHTTPCookie::alloc()->initWithProperties(properties.get())));
   }

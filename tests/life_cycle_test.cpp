@@ -3,6 +3,7 @@
 #include "app/app_delegate.h"
 #include "app/registration.h"
 #include "tests/support/cookie_fixtures.h"
+#include "tests/support/runtime_tools.h"
 #include "uikit/standin.h"
 
 #include <gtest/gtest.h>
@@ -20,23 +21,15 @@ using objcpp::toId;
 
 namespace sel = objcpp::sel;
 
-CookieSpec Cookie(std::u16string name, std::u16string value) {
-  CookieSpec cookie;
-  cookie.name = std::move(name);
-  cookie.value = std::move(value);
-  return cookie;
-}
-
-std::vector<CookieSpec> Sorted(std::vector<CookieSpec> cookies) {
-  std::sort(cookies.begin(), cookies.end(), [](const CookieSpec& a, const CookieSpec& b) {
-    return a.name < b.name;
-  });
+std::vector<PlainCookie> Sorted(std::vector<PlainCookie> cookies) {
+  std::sort(cookies.begin(), cookies.end(),
+            [](const PlainCookie& a, const PlainCookie& b) { return a.name < b.name; });
   return cookies;
 }
 
 // The saved list read back as cookies.
-std::vector<CookieSpec> SavedCookies() {
-  std::vector<CookieSpec> cookies;
+std::vector<PlainCookie> SavedCookies() {
+  std::vector<PlainCookie> cookies;
   id const list = SavedValue();
   for (NSUInteger i = 0; i < Count(list); ++i) {
     Owned<NSHTTPCookie> const cookie =
@@ -51,8 +44,7 @@ class LifeCycleTest : public ::testing::Test {
   void SetUp() override {
     zelk::RegisterApplicationClasses();
     ResetCookieState();
-    id const object = objcpp::send<id>(toId(AppDelegate::objcClass()), sel::alloc);
-    delegate_ = adopt(objcpp::send<id>(object, sel::init));
+    delegate_ = NewObject(AppDelegate::objcClass());
   }
 
   void Send(const objcpp::Selector& handler, id application) {
@@ -75,8 +67,8 @@ class Handlers : public LifeCycleTest, public ::testing::WithParamInterface<Hand
 
 TEST_P(Handlers, SaveRestoreOrLeaveAlone) {
   HandlerCase const& c = GetParam();
-  CookieSpec const inStore = Cookie(u"inStore", u"1");
-  CookieSpec const saved = Cookie(u"saved", u"2");
+  PlainCookie const inStore = Cookie(u"inStore", u"1");
+  PlainCookie const saved = Cookie(u"saved", u"2");
   AddToStore(inStore);
   SetSavedValue(toId(MakeArray({toId(CookieProperties(saved).get())}).get()));
   id const application = c.withApplication ? toId(uikit::Application::shared()) : nullptr;
@@ -85,16 +77,16 @@ TEST_P(Handlers, SaveRestoreOrLeaveAlone) {
 
   switch (c.effect) {
     case Effect::kNothing:
-      EXPECT_EQ(StoreContents(), std::vector<CookieSpec>{inStore});
-      EXPECT_EQ(SavedCookies(), std::vector<CookieSpec>{saved});
+      EXPECT_EQ(StoreContents(), std::vector<PlainCookie>{inStore});
+      EXPECT_EQ(SavedCookies(), std::vector<PlainCookie>{saved});
       break;
     case Effect::kSave:
-      EXPECT_EQ(StoreContents(), std::vector<CookieSpec>{inStore});
-      EXPECT_EQ(SavedCookies(), std::vector<CookieSpec>{inStore});
+      EXPECT_EQ(StoreContents(), std::vector<PlainCookie>{inStore});
+      EXPECT_EQ(SavedCookies(), std::vector<PlainCookie>{inStore});
       break;
     case Effect::kRestore:
-      EXPECT_EQ(Sorted(StoreContents()), (std::vector<CookieSpec>{inStore, saved}));
-      EXPECT_EQ(SavedCookies(), std::vector<CookieSpec>{saved});
+      EXPECT_EQ(Sorted(StoreContents()), (std::vector<PlainCookie>{inStore, saved}));
+      EXPECT_EQ(SavedCookies(), std::vector<PlainCookie>{saved});
       break;
   }
   EXPECT_EQ(objcpp::as<AppDelegate>(delegate_.get())->window(), nullptr)
@@ -122,35 +114,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HandlerCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LifeCycleTest, EachBackgroundSavesAndTerminationSavesTheStoreAsItIsThen) {
-  CookieSpec const first = Cookie(u"first", u"1");
-  CookieSpec const second = Cookie(u"second", u"2");
+  PlainCookie const first = Cookie(u"first", u"1");
+  PlainCookie const second = Cookie(u"second", u"2");
   AddToStore(first);
   Send(sel::applicationDidEnterBackground, nullptr);
-  EXPECT_EQ(SavedCookies(), std::vector<CookieSpec>{first});
+  EXPECT_EQ(SavedCookies(), std::vector<PlainCookie>{first});
 
   AddToStore(second);
   Send(sel::applicationDidEnterBackground, nullptr);
-  EXPECT_EQ(Sorted(SavedCookies()), (std::vector<CookieSpec>{first, second}));
+  EXPECT_EQ(Sorted(SavedCookies()), (std::vector<PlainCookie>{first, second}));
 
   DeleteFromStore(first);
   Send(sel::applicationWillTerminate, nullptr);
-  EXPECT_EQ(SavedCookies(), std::vector<CookieSpec>{second});
+  EXPECT_EQ(SavedCookies(), std::vector<PlainCookie>{second});
 }
 
 TEST_F(LifeCycleTest, BackgroundThenForegroundPutsBackWhatWasJustSaved) {
-  CookieSpec const cookie = Cookie(u"kept", u"1");
+  PlainCookie const cookie = Cookie(u"kept", u"1");
   AddToStore(cookie);
   Send(sel::applicationDidEnterBackground, nullptr);
   SetCookieRecorder recorder;
 
   Send(sel::applicationWillEnterForeground, nullptr);
 
-  EXPECT_EQ(recorder.calls(), std::vector<CookieSpec>{cookie});
-  EXPECT_EQ(StoreContents(), std::vector<CookieSpec>{cookie});
+  EXPECT_EQ(recorder.calls(), std::vector<PlainCookie>{cookie});
+  EXPECT_EQ(StoreContents(), std::vector<PlainCookie>{cookie});
 }
 
 TEST_F(LifeCycleTest, LaunchAndForegroundEachRestore) {
-  CookieSpec const cookie = Cookie(u"saved", u"1");
+  PlainCookie const cookie = Cookie(u"saved", u"1");
   SetSavedValue(toId(MakeArray({toId(CookieProperties(cookie).get())}).get()));
   SetCookieRecorder recorder;
 
@@ -158,8 +150,8 @@ TEST_F(LifeCycleTest, LaunchAndForegroundEachRestore) {
                      nullptr);
   Send(sel::applicationWillEnterForeground, nullptr);
 
-  EXPECT_EQ(recorder.calls(), (std::vector<CookieSpec>{cookie, cookie}));
-  EXPECT_EQ(SavedCookies(), std::vector<CookieSpec>{cookie});
+  EXPECT_EQ(recorder.calls(), (std::vector<PlainCookie>{cookie, cookie}));
+  EXPECT_EQ(SavedCookies(), std::vector<PlainCookie>{cookie});
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 #include "app/page_url.h"
 #include "app/registration.h"
 #include "app/zelk_view_controller.h"
-#include "tests/support/cookie_fixtures.h"
+#include "objcpp/text.h"
+#include "tests/support/runtime_tools.h"
 #include "uikit/standin.h"
 
 #include <gtest/gtest.h>

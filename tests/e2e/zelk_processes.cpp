@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,50 +22,6 @@ namespace {
 
 constexpr const char* kSavedListKey = "ZelkSavedCookies";
 
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// Processes of this user whose command is `command` and whose environment
-// holds `variable` exactly.
-std::vector<pid_t> processesWith(const std::string& command, const std::string& variable) {
-  std::vector<pid_t> found;
-  DIR* const proc = opendir("/proc");
-  if (proc == nullptr) return found;
-  while (dirent* const entry = readdir(proc)) {
-    char* end = nullptr;
-    long const pid = std::strtol(entry->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0') continue;
-    std::string const base = std::string("/proc/") + entry->d_name;
-    std::string comm = readFile(base + "/comm");
-    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-    if (comm != command) continue;
-    std::string const environment = readFile(base + "/environ");
-    std::size_t start = 0;
-    while (start < environment.size()) {
-      std::size_t const stop = environment.find('\0', start);
-      if (environment.compare(start, stop - start, variable) == 0) {
-        found.push_back(static_cast<pid_t>(pid));
-        break;
-      }
-      if (stop == std::string::npos) break;
-      start = stop + 1;
-    }
-  }
-  closedir(proc);
-  return found;
-}
-
-bool hasEnded(pid_t pid) {
-  std::string const stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-  if (stat.empty()) return true;
-  std::size_t const afterName = stat.rfind(')');
-  return afterName != std::string::npos && afterName + 2 < stat.size() && stat[afterName + 2] == 'Z';
-}
-
 std::string defaultsDomain() { return ZELK_E2E_APP_DOMAIN; }
 
 }  // namespace
@@ -84,15 +39,9 @@ GnustepState::GnustepState(const std::string& name) {
 GnustepState::~GnustepState() {
   // The first use of the cookie store starts GNUstep's notification daemon,
   // which would otherwise outlive the test by some seconds.
-  std::vector<pid_t> const daemons = processesWith("gdnc", "GNUSTEP_CONFIG_FILE=" + config_);
-  for (pid_t pid : daemons) kill(pid, SIGTERM);
-  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  for (pid_t pid : daemons) {
-    while (!hasEnded(pid) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(Milliseconds{10});
-    }
-    if (!hasEnded(pid)) kill(pid, SIGKILL);
-  }
+  zelk::testing::StopProcesses(
+      zelk::testing::ProcessesWith("GNUSTEP_CONFIG_FILE=" + config_, "gdnc"),
+      std::chrono::seconds(2));
 }
 
 EnvironmentOverrides GnustepState::Environment() const {
@@ -148,7 +97,7 @@ PageServer::PageServer(const std::string& logPath) : logPath_(logPath) {
 
 std::vector<LoggedRequest> PageServer::Requests() const {
   std::vector<LoggedRequest> requests;
-  std::istringstream log(readFile(logPath_));
+  std::istringstream log(zelk::testing::ReadFile(logPath_));
   std::string line;
   while (std::getline(log, line)) {
     // <method> <target> Cookie: <header>
@@ -191,7 +140,7 @@ bool PageServer::WaitForClientConnection(Milliseconds limit) const {
   std::snprintf(port, sizeof port, ":%04X", static_cast<unsigned>(ZELK_E2E_PORT));
   auto const deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
-    std::istringstream table(readFile("/proc/self/net/tcp"));
+    std::istringstream table(zelk::testing::ReadFile("/proc/self/net/tcp"));
     std::string line;
     std::getline(table, line);
     while (std::getline(table, line)) {

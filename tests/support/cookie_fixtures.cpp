@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <iterator>
-#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -33,26 +32,41 @@ std::u16string textOrEmpty(NSString* string) {
   return objcpp::textOf(string).value_or(std::u16string());
 }
 
+// The standard library's decimal digits, not the application's own routine:
+// what the application saves is checked against a second way of writing it.
 std::u16string decimal(std::uint64_t number) {
   char digits[20];
   auto const end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
   return std::u16string(std::begin(digits), end);
 }
 
-Class requireClass(const char* name) {
-  Class const cls = objc_getClass(name);
-  if (cls == nullptr) throw std::runtime_error(std::string("no class ") + name);
-  return cls;
-}
-
 }  // namespace
 
-bool operator==(const CookieSpec& a, const CookieSpec& b) {
+PlainCookie Cookie(std::u16string name, std::u16string value) {
+  PlainCookie cookie;
+  cookie.name = std::move(name);
+  cookie.value = std::move(value);
+  return cookie;
+}
+
+PlainCookie Cookie(std::u16string name, std::u16string value, std::u16string domain,
+                   std::u16string path, bool secure, std::uint64_t version,
+                   std::optional<double> expires) {
+  PlainCookie cookie = Cookie(std::move(name), std::move(value));
+  cookie.domain = std::move(domain);
+  cookie.path = std::move(path);
+  cookie.secure = secure;
+  cookie.version = version;
+  cookie.expires = expires;
+  return cookie;
+}
+
+bool operator==(const PlainCookie& a, const PlainCookie& b) {
   return a.name == b.name && a.value == b.value && a.domain == b.domain && a.path == b.path &&
          a.secure == b.secure && a.version == b.version && a.expires == b.expires;
 }
 
-void PrintTo(const CookieSpec& cookie, std::ostream* out) {
+void PrintTo(const PlainCookie& cookie, std::ostream* out) {
   *out << "{name \"" << shown(cookie.name) << "\", value \"" << shown(cookie.value)
        << "\", domain \"" << shown(cookie.domain) << "\", path \"" << shown(cookie.path) << "\", "
        << (cookie.secure ? "secure" : "not secure") << ", version " << cookie.version << ", ";
@@ -63,7 +77,7 @@ void PrintTo(const CookieSpec& cookie, std::ostream* out) {
   }
 }
 
-Owned<NSMutableDictionary> CookieProperties(const CookieSpec& cookie) {
+Owned<NSMutableDictionary> CookieProperties(const PlainCookie& cookie) {
   auto properties = adopt(NSMutableDictionary::alloc()->init());
   properties->setObjectForKey(makeString(cookie.name).get(), NSHTTPCookieName);
   properties->setObjectForKey(makeString(cookie.value).get(), NSHTTPCookieValue);
@@ -79,16 +93,16 @@ Owned<NSMutableDictionary> CookieProperties(const CookieSpec& cookie) {
   return properties;
 }
 
-Owned<NSHTTPCookie> MakeCookie(const CookieSpec& cookie) {
+Owned<NSHTTPCookie> MakeCookie(const PlainCookie& cookie) {
   auto const properties = CookieProperties(cookie);
   auto made = adopt(NSHTTPCookie::alloc()->initWithProperties(properties.get()));
   if (!made) throw std::runtime_error("Foundation makes no cookie named " + utf8(cookie.name));
   return made;
 }
 
-CookieSpec Describe(id object) {
+PlainCookie Describe(id object) {
   auto* const cookie = as<NSHTTPCookie>(object);
-  CookieSpec described;
+  PlainCookie described;
   described.name = textOrEmpty(cookie->name());
   described.value = textOrEmpty(cookie->value());
   described.domain = textOrEmpty(cookie->domain());
@@ -101,15 +115,15 @@ CookieSpec Describe(id object) {
 
 NSHTTPCookieStorage* SharedStore() { return NSHTTPCookieStorage::sharedHTTPCookieStorage(); }
 
-void AddToStore(const CookieSpec& cookie) { SharedStore()->setCookie(MakeCookie(cookie).get()); }
+void AddToStore(const PlainCookie& cookie) { SharedStore()->setCookie(MakeCookie(cookie).get()); }
 
-void DeleteFromStore(const CookieSpec& cookie) {
+void DeleteFromStore(const PlainCookie& cookie) {
   // The store's own object goes: a new cookie made from the same description
   // need not be equal to it (GNUstep compares every property).
   auto const cookies = objcpp::retain(SharedStore()->cookies());
   for (NSUInteger i = 0; i < Count(toId(cookies.get())); ++i) {
     id const stored = ObjectAt(toId(cookies.get()), i);
-    CookieSpec const described = Describe(stored);
+    PlainCookie const described = Describe(stored);
     if (described.name == cookie.name && described.domain == cookie.domain &&
         described.path == cookie.path) {
       send(toId(SharedStore()), sel::deleteCookie, stored);
@@ -132,9 +146,9 @@ void ResetCookieState() {
   SetSavedValue(nullptr);
 }
 
-std::vector<CookieSpec> StoreContents() {
+std::vector<PlainCookie> StoreContents() {
   NSArray* const cookies = SharedStore()->cookies();
-  std::vector<CookieSpec> contents;
+  std::vector<PlainCookie> contents;
   for (NSUInteger i = 0; i < Count(toId(cookies)); ++i) {
     contents.push_back(Describe(ObjectAt(toId(cookies), i)));
   }
@@ -190,12 +204,12 @@ Owned<NSDate> MakeDate(double secondsSince1970) {
 double SecondsOf(id date) { return send<double>(date, sel::timeIntervalSince1970); }
 
 Owned<objc_object> MakeNumber(int number) {
-  id const allocated = send<id>(toId(requireClass("NSNumber")), objcpp::sel::alloc);
+  id const allocated = send<id>(toId(RequireClass("NSNumber")), objcpp::sel::alloc);
   return adopt(send<id>(allocated, sel::initWithInt, number));
 }
 
 Owned<objc_object> MakeData(std::string_view bytes) {
-  id const allocated = send<id>(toId(requireClass("NSData")), objcpp::sel::alloc);
+  id const allocated = send<id>(toId(RequireClass("NSData")), objcpp::sel::alloc);
   return adopt(send<id>(allocated, sel::initWithBytes_length,
                         static_cast<const void*>(bytes.data()),
                         static_cast<NSUInteger>(bytes.size())));
@@ -205,40 +219,13 @@ Owned<objc_object> MakeDictionary() {
   return adopt(toId(NSMutableDictionary::alloc()->init()));
 }
 
-id Null() { return send<id>(toId(requireClass("NSNull")), sel::null); }
+id Null() { return send<id>(toId(RequireClass("NSNull")), sel::null); }
 
-void RaiseException(std::u16string_view name, std::u16string_view reason) {
-  id const allocated = send<id>(toId(requireClass("NSException")), objcpp::sel::alloc);
-  auto const exception = adopt(send<id>(allocated, sel::initWithName_reason_userInfo,
-                                        makeString(name).get(), makeString(reason).get(),
-                                        static_cast<id>(nullptr)));
-  send(exception.get(), sel::raise);
-  throw std::logic_error("raise returned");
+Owned<objc_object> TextObject(std::u16string_view text) { return AsObject(makeString(text)); }
+
+Owned<objc_object> DateObject(double secondsSince1970) {
+  return AsObject(MakeDate(secondsSince1970));
 }
-
-// MethodSwap
-
-MethodSwap::MethodSwap(Class cls, SEL sel, IMP replacement) {
-  Method const found = class_getInstanceMethod(cls, sel);
-  if (found == nullptr) {
-    throw std::runtime_error(std::string(class_getName(cls)) + " answers no " + sel_getName(sel));
-  }
-  original_ = method_getImplementation(found);
-  Class const superclass = class_getSuperclass(cls);
-  bool const inherited =
-      superclass != nullptr && class_getInstanceMethod(superclass, sel) == found;
-  if (inherited) {
-    if (!class_addMethod(cls, sel, replacement, method_getTypeEncoding(found))) {
-      throw std::runtime_error(std::string("cannot override ") + sel_getName(sel));
-    }
-    method_ = class_getInstanceMethod(cls, sel);
-  } else {
-    method_ = found;
-    method_setImplementation(method_, replacement);
-  }
-}
-
-MethodSwap::~MethodSwap() { method_setImplementation(method_, original_); }
 
 // ServedCookies
 
@@ -263,7 +250,7 @@ ServedCookies::~ServedCookies() { servedCookies = nullptr; }
 namespace {
 
 struct Recording {
-  std::vector<CookieSpec> calls;
+  std::vector<PlainCookie> calls;
   bool passOn = true;
   const MethodSwap* swap = nullptr;
 };
@@ -275,11 +262,11 @@ Recording& recording() {
 
 // A cookie whose properties raise when read is recorded by its name, with
 // "<unreadable>" as its value: recording never changes what reaches the store.
-CookieSpec describeForRecord(id cookie) {
+PlainCookie describeForRecord(id cookie) {
   try {
     return Describe(cookie);
   } catch (...) {
-    CookieSpec unreadable;
+    PlainCookie unreadable;
     unreadable.name = textOrEmpty(as<NSHTTPCookie>(cookie)->name());
     unreadable.value = u"<unreadable>";
     return unreadable;
@@ -301,7 +288,7 @@ SetCookieRecorder::SetCookieRecorder(bool passOn)
 
 SetCookieRecorder::~SetCookieRecorder() { recording().swap = nullptr; }
 
-const std::vector<CookieSpec>& SetCookieRecorder::calls() const { return recording().calls; }
+const std::vector<PlainCookie>& SetCookieRecorder::calls() const { return recording().calls; }
 
 // The cookie stand-in
 
@@ -365,9 +352,7 @@ Class registerStandIn() {
 }
 
 Owned<objc_object> textObject(const std::optional<std::u16string>& text) {
-  if (!text) return nullptr;
-  auto string = makeString(*text);
-  return adopt(toId(string.leak()));
+  return text ? TextObject(*text) : nullptr;
 }
 
 }  // namespace
@@ -388,80 +373,12 @@ Owned<objc_object> MakeStandInCookie(id name, id value, id domain, id path, bool
   return made;
 }
 
-Owned<objc_object> MakeStandInCookie(const StandInSpec& cookie) {
+Owned<objc_object> MakeStandInCookie(const StandInAnswers& cookie) {
   Owned<objc_object> expires;
-  if (cookie.expires) expires = adopt(toId(MakeDate(*cookie.expires).leak()));
+  if (cookie.expires) expires = DateObject(*cookie.expires);
   return MakeStandInCookie(textObject(cookie.name).get(), textObject(cookie.value).get(),
                            textObject(cookie.domain).get(), textObject(cookie.path).get(),
                            cookie.secure, cookie.version, expires.get(), cookie.raises);
-}
-
-// CallTrace
-
-namespace {
-
-struct TraceState {
-  std::vector<std::string> calls;
-  int running = 0;
-  std::array<std::string, CallTrace::kMaxWatched> labels;
-  std::vector<std::unique_ptr<MethodSwap>> swaps;
-  bool alive = false;
-};
-
-TraceState& traceState() {
-  static TraceState the;
-  return the;
-}
-
-}  // namespace
-
-CallTrace::CallTrace() {
-  TraceState& state = traceState();
-  if (state.alive) throw std::logic_error("one call trace at a time");
-  state = TraceState{};
-  state.alive = true;
-}
-
-CallTrace::~CallTrace() {
-  TraceState& state = traceState();
-  while (!state.swaps.empty()) state.swaps.pop_back();  // Undone in reverse order.
-  state.alive = false;
-}
-
-std::size_t CallTrace::used() { return traceState().swaps.size(); }
-
-CallTrace& CallTrace::add(std::string label, Class cls, SEL sel, IMP traced) {
-  TraceState& state = traceState();
-  state.labels.at(state.swaps.size()) = std::move(label);
-  state.swaps.push_back(std::make_unique<MethodSwap>(cls, sel, traced));
-  return *this;
-}
-
-const MethodSwap& CallTrace::enter(std::size_t slot) {
-  TraceState& state = traceState();
-  if (state.running++ == 0) state.calls.push_back(state.labels[slot]);
-  return *state.swaps[slot];
-}
-
-void CallTrace::leave() { --traceState().running; }
-
-const std::vector<std::string>& CallTrace::calls() const { return traceState().calls; }
-
-std::vector<std::string> TracedCalls(const std::function<void(CallTrace&)>& watch,
-                                     const std::function<void()>& run) {
-  CallTrace trace;
-  watch(trace);
-  run();
-  return trace.calls();
-}
-
-Class AllocatedClass(Class cls) {
-  // An initialised object is given back properly; the class of the object
-  // that alloc gave is what the initialiser was sent to.
-  id const allocated = send<id>(toId(cls), objcpp::sel::alloc);
-  Class const allocatedClass = object_getClass(allocated);
-  auto const initialised = adopt(send<id>(allocated, objcpp::sel::init));
-  return allocatedClass;
 }
 
 }  // namespace zelk::testing

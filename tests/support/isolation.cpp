@@ -28,57 +28,62 @@ void makeDirectory(const std::string& path) {
   }
 }
 
-// The processes that carry `root` in their environment: the child and what
-// it started, GNUstep's notification daemon among them.
-std::vector<pid_t> processesOf(const std::string& root) {
-  std::string const marker = std::string(kRootVariable) + "=" + root;
-  std::vector<pid_t> found;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    std::string const name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream environment(entry.path() / "environ", std::ios::binary);
-    std::string const variables((std::istreambuf_iterator<char>(environment)),
-                                std::istreambuf_iterator<char>());
-    std::size_t at = 0;
-    while (at < variables.size()) {
-      std::size_t end = variables.find('\0', at);
-      if (end == std::string::npos) end = variables.size();
-      if (variables.compare(at, end - at, marker) == 0) {
-        found.push_back(static_cast<pid_t>(std::stol(name)));
-        break;
-      }
-      at = end + 1;
-    }
+// Whether the NUL-separated `environment` holds the entry `variable`.
+bool holds(const std::string& environment, const std::string& variable) {
+  std::size_t at = 0;
+  while (at < environment.size()) {
+    std::size_t end = environment.find('\0', at);
+    if (end == std::string::npos) end = environment.size();
+    if (environment.compare(at, end - at, variable) == 0) return true;
+    at = end + 1;
   }
-  return found;
+  return false;
 }
 
 // Whether `pid` still runs: an ended process that nobody has reaped yet
 // (state Z) counts as gone.
 bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  std::size_t const afterName = line.rfind(')');
-  return afterName != std::string::npos && afterName + 2 < line.size() &&
-         line[afterName + 2] != 'Z';
+  std::string const stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t const afterName = stat.rfind(')');
+  return afterName != std::string::npos && afterName + 2 < stat.size() &&
+         stat[afterName + 2] != 'Z';
 }
 
-// Ends the processes left running for `root`: asked first, then forced.
-void stopProcessesOf(const std::string& root) {
-  std::vector<pid_t> const left = processesOf(root);
-  for (pid_t const pid : left) kill(pid, SIGTERM);
-  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  for (pid_t const pid : left) {
+}  // namespace
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::vector<pid_t> ProcessesWith(const std::string& variable, const std::string& command) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::string const name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (!command.empty()) {
+      std::string comm = ReadFile(entry.path() / "comm");
+      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      if (comm != command) continue;
+    }
+    if (holds(ReadFile(entry.path() / "environ"), variable)) {
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return found;
+}
+
+void StopProcesses(const std::vector<pid_t>& processes, std::chrono::milliseconds grace) {
+  for (pid_t const pid : processes) kill(pid, SIGTERM);
+  auto const deadline = std::chrono::steady_clock::now() + grace;
+  for (pid_t const pid : processes) {
     while (running(pid) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (running(pid)) kill(pid, SIGKILL);
   }
 }
-
-}  // namespace
 
 std::string IsolationRoot() {
   const char* root = std::getenv(kRootVariable);
@@ -123,7 +128,9 @@ int RunIsolated(char** argv, const std::string& prefix) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  stopProcessesOf(root);
+  // What the child started for the folder, GNUstep's notification daemon
+  // among them.
+  StopProcesses(ProcessesWith(std::string(kRootVariable) + "=" + root), std::chrono::seconds(3));
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
