@@ -25,6 +25,10 @@ std::u16string fromUtf8(std::string_view bytes);
 // The characters of `string` in UTF-8; empty for nil.
 std::string utf8Of(const NSString* string);
 
+// The code point that starts at `text[i]`, a surrogate pair taken whole;
+// moves `i` past it. An unpaired surrogate gives U+FFFD.
+char32_t nextCodePoint(std::u16string_view text, std::size_t& i);
+
 // Appends the code point `c` to `out` in UTF-16, as a surrogate pair beyond
 // the Basic Multilingual Plane. What is not a Unicode scalar value (a
 // surrogate, or beyond U+10FFFF) becomes U+FFFD.

@@ -149,7 +149,7 @@ const std::vector<std::string> kViewDidLoadCalls{
 
 struct ViewDidLoadCase {
   const char* label;
-  int earlierRuns;  // Runs of viewDidLoad on the controller before the traced one.
+  int tracedRun;  // Which run of viewDidLoad on the controller is traced: 1 for its first.
 };
 
 void PrintTo(const ViewDidLoadCase& c, std::ostream* out) { *out << c.label; }
@@ -160,7 +160,7 @@ class ViewDidLoadCallTrace : public ViewControllerTest,
 TEST_P(ViewDidLoadCallTrace, SendsItsCallsInTheirOrder) {
   auto const view = adopt(uikit::View::alloc()->initWithFrame(CGRect{{0, 0}, {320, 480}}));
   auto const controller = ControllerWithView(view.get());
-  for (int run = 1; run < GetParam().earlierRuns; ++run) {
+  for (int run = 1; run < GetParam().tracedRun; ++run) {
     objcpp::send(toId(controller.get()), sel::viewDidLoad);
   }
   Class const url = AllocatedClass(NSURL::objcClass());

@@ -29,23 +29,17 @@ bool isUnprintable(char32_t c) {
   return false;
 }
 
-bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 }  // namespace
 
 std::string PrintableText(std::u16string_view text, std::size_t maxCharacters) {
   std::u16string out;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < text.size(); ++i, ++kept) {
+  for (std::size_t i = 0; i < text.size(); ++kept) {
     if (kept == maxCharacters) {
       out += u'\u2026';
       break;
     }
-    char32_t c = text[i];
-    if (isHighSurrogate(c) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
+    char32_t const c = objcpp::nextCodePoint(text, i);
     if (c == U'\\') {
       out += u"\\\\";
     } else if (isUnprintable(c)) {

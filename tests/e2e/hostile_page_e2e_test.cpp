@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <list>
 #include <memory>
@@ -182,12 +183,18 @@ std::string RedirectAnswer(const std::string& location) {
 class HostilePage : public ::testing::Test {
  protected:
   // Starts the application with the load time limit `timeLimit` and waits
-  // for its page line; fails the test when none comes.
+  // for its page line; fails the test when none comes. The load may take
+  // all of its own time limit before it ends (a page of 32 MiB takes
+  // seconds, many more on a busy machine), so the wait is that limit on top
+  // of the usual one.
   std::optional<PageLine> LoadPage(const char* timeLimit) {
     app_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{ZELK_E2E_APP, "-UIKitStandInLoadTimeLimit", timeLimit},
         state_.Environment());
-    std::optional<std::string> const line = app_->WaitForLine("UIWebView: ", kPageLimit);
+    auto const loadLimit = std::chrono::duration_cast<Milliseconds>(
+        std::chrono::duration<double>(std::stod(timeLimit)));
+    std::optional<std::string> const line =
+        app_->WaitForLine("UIWebView: ", kPageLimit + loadLimit);
     if (!line) {
       ADD_FAILURE() << "no page line\n" << app_->Describe();
       return std::nullopt;

@@ -2,10 +2,8 @@
 
 #include "objcpp/foundation.h"
 #include "objcpp/text.h"
+#include "tests/support/isolation.h"
 #include "uikit/foundation_gnustep.h"
-
-#include <fstream>
-#include <iterator>
 
 namespace zelk::e2e {
 
@@ -95,10 +93,8 @@ std::optional<PlistValue> ParsePlistText(std::string_view bytes) {
 }
 
 std::optional<PlistValue> ReadPlistFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string const bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  return ParsePlistText(bytes);
+  // A file that cannot be read gives no bytes, which are no property list.
+  return ParsePlistText(zelk::testing::ReadFile(path));
 }
 
 }  // namespace zelk::e2e
