@@ -9,7 +9,7 @@ namespace {
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // An address split as RFC 3986 appendix B splits it.
-struct Parts {
+struct Components {
   std::string scheme;
   std::optional<std::string> authority;
   std::string path;
@@ -17,8 +17,8 @@ struct Parts {
   std::optional<std::string> fragment;
 };
 
-Parts split(std::string_view text) {
-  Parts parts;
+Components split(std::string_view text) {
+  Components parts;
   parts.scheme = SchemeOf(text);
   if (!parts.scheme.empty()) text.remove_prefix(parts.scheme.size() + 1);
   if (std::size_t const hash = text.find('#'); hash != std::string_view::npos) {
@@ -72,7 +72,7 @@ std::string removeDotSegments(std::string_view in) {
 }
 
 // RFC 3986 section 5.2.3.
-std::string merge(const Parts& base, const std::string& path) {
+std::string merge(const Components& base, const std::string& path) {
   if (base.authority && base.path.empty()) return "/" + path;
   std::size_t const slash = base.path.rfind('/');
   return (slash == std::string::npos ? std::string() : base.path.substr(0, slash + 1)) + path;
@@ -93,9 +93,9 @@ std::string SchemeOf(std::string_view address) {
 
 // RFC 3986 section 5.2.2, strict.
 std::string ResolveAddress(std::string_view base, std::string_view reference) {
-  Parts const b = split(base);
-  Parts const r = split(reference);
-  Parts t;
+  Components const b = split(base);
+  Components const r = split(reference);
+  Components t;
   if (!r.scheme.empty()) {
     t = r;
     t.path = removeDotSegments(r.path);

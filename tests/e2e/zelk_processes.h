@@ -7,7 +7,7 @@
 #pragma once
 
 #include "tests/e2e/child_process.h"
-#include "tests/e2e/plist_text.h"
+#include "tests/e2e/property_list.h"
 
 #include <map>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "tests/e2e/plist_text.h"
+#include "tests/e2e/property_list.h"
 
 #include "objcpp/foundation.h"
 #include "objcpp/text.h"
@@ -78,7 +78,7 @@ std::optional<PlistValue> valueOf(id object) {
 
 }  // namespace
 
-std::optional<PlistValue> ParsePlistText(std::string_view bytes) {
+std::optional<PlistValue> ParsePropertyList(std::string_view bytes) {
   try {
     id const data = objcpp::send<id>(objcpp::toId(Class{kNSData}), sel::dataWithBytes_length, bytes.data(),
                                      NSUInteger{bytes.size()});
@@ -94,7 +94,7 @@ std::optional<PlistValue> ParsePlistText(std::string_view bytes) {
 
 std::optional<PlistValue> ReadPlistFile(const std::string& path) {
   // A file that cannot be read gives no bytes, which are no property list.
-  return ParsePlistText(zelk::testing::ReadFile(path));
+  return ParsePropertyList(zelk::testing::ReadFile(path));
 }
 
 }  // namespace zelk::e2e

@@ -32,7 +32,7 @@ struct PlistValue {
 
 // The value in `bytes` (property-list text in any of those forms), or nothing
 // when they are not a whole property list.
-std::optional<PlistValue> ParsePlistText(std::string_view bytes);
+std::optional<PlistValue> ParsePropertyList(std::string_view bytes);
 
 // The property list in the file at `path`, or nothing when it cannot be read
 // or is not one.
